@@ -1,0 +1,107 @@
+// tarnwick-host: the stand-in host. Loads the plug-in and reports on it.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/loader.h"
+#include "host/memory.h"
+#include "host/services.h"
+
+namespace {
+
+constexpr int32_t kHostVersion = 8;
+
+std::string DefaultPluginPath() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "tarnwick.vmp";
+  exe[n] = '\0';
+  std::string path(exe);
+  size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/tarnwick.vmp";
+}
+
+void PrintUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: tarnwick-host [--plugin PATH] --info\n"
+               "  --info         load the plug-in, print its information and entry points\n"
+               "  --plugin PATH  the plug-in file (default: tarnwick.vmp beside this program)\n");
+}
+
+const char* Text(const char* s) {
+  return s != nullptr ? s : "(null)";
+}
+
+int PrintInfo(host::LoadedPlugin& plugin) {
+  PluginInfo info = {};
+  info.hostVersion = kHostVersion;
+  if (plugin.entries.InitPlugin == nullptr || plugin.entries.InitPlugin(&info, host::Api()) != 1) {
+    std::fprintf(stderr, "%s: InitPlugin failed\n", plugin.path.c_str());
+    return 1;
+  }
+  std::printf("capabilities  0x%05X\n", info.capabilities);
+  std::printf("version       %d\n", info.version);
+  std::printf("revision      %d\n", info.revision);
+  std::printf("hostVersion   %d\n", info.hostVersion);
+  std::printf("hostRevision  %d\n", info.hostRevision);
+  std::printf("name          %s\n", Text(info.name));
+  std::printf("moduleName    %s\n", Text(info.moduleName));
+  std::printf("author        %s\n", Text(info.author));
+  std::printf("description   %s\n", Text(info.description));
+  std::printf("legalNotice   %s\n", Text(info.legalNotice));
+  std::printf("url           %s\n", Text(info.url));
+  std::printf("date          %s\n", Text(info.date));
+  std::printf("reserved      %u\n", info.reserved);
+  std::printf("helpFile      %s\n", Text(info.helpFile));
+  if (info.name != nullptr)
+    std::printf("versionString %s\n", info.name + std::strlen(info.name) + 1);
+
+  size_t provided = 0;
+  for (size_t i = 0; i < kEntryPointCount; ++i) {
+    std::printf("%-24s %s\n", host::kEntryPointNames[i],
+                plugin.provided[i] ? "provided" : "missing");
+    if (plugin.provided[i]) ++provided;
+  }
+  std::printf("entry points: %zu of %zu\n", provided, kEntryPointCount);
+  if (plugin.entries.ClosePlugin != nullptr) plugin.entries.ClosePlugin();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pluginPath = DefaultPluginPath();
+  bool info = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--plugin" && i + 1 < argc) {
+      pluginPath = argv[++i];
+    } else if (arg == "--info") {
+      info = true;
+    } else if (arg == "--help" || arg == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "tarnwick-host: unknown argument '%s'\n", arg.c_str());
+      PrintUsage(stderr);
+      return 2;
+    }
+  }
+  if (!info) {
+    PrintUsage(stderr);
+    return 2;
+  }
+
+  host::LoadedPlugin plugin;
+  std::string error = host::LoadPlugin(pluginPath, &plugin);
+  if (!error.empty()) {
+    std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
+    return 1;
+  }
+  int status = PrintInfo(plugin);
+  host::UnloadPlugin(&plugin);
+  return status;
+}
