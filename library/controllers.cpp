@@ -32,7 +32,8 @@ ControllerSlot* FindControllerSlot(int32_t port, int32_t refresh) {
     tail = slot;
   }
 
-  auto* slot = static_cast<ControllerSlot*>(hostApi->core->AllocMemZeroed(sizeof(ControllerSlot), 1));
+  auto* slot =
+      static_cast<ControllerSlot*>(hostApi->core->AllocMemZeroed(sizeof(ControllerSlot), 1));
   if (slot == nullptr) return nullptr;
   slot->controller = SDL_GameControllerOpen(port);
   if (slot->controller == nullptr) {
@@ -160,9 +161,10 @@ int32_t GetAxis(void* state) {
     return 1;
   }
   if (axis > kHighestControllerAxis) return kErrWrongMode;
-  PushInt(state, ValidNumber(axis) ? SDL_GameControllerGetAxis(
-                                         slot->controller, static_cast<SDL_GameControllerAxis>(axis))
-                                   : 0);
+  PushInt(state, ValidNumber(axis)
+                     ? SDL_GameControllerGetAxis(slot->controller,
+                                                 static_cast<SDL_GameControllerAxis>(axis))
+                     : 0);
   return 1;
 }
 

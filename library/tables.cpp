@@ -9,7 +9,8 @@ constexpr CommandEntry kCommands[kCommandCount + 1] = {
     TARNWICK_SDL_COMMANDS(TARNWICK_COMMAND_ROW){nullptr, nullptr}};
 #undef TARNWICK_COMMAND_ROW
 
-static_assert(kCommands[kCommandCount - 1].name != nullptr && kCommands[kCommandCount].name == nullptr,
+static_assert(kCommands[kCommandCount - 1].name != nullptr &&
+                  kCommands[kCommandCount].name == nullptr,
               "the command list holds exactly kCommandCount commands");
 
 constexpr ConstantEntry kConstants[kConstantCount + 1] = {

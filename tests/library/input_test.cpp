@@ -199,7 +199,8 @@ TEST_F(Input, GameControllerModeRefusesJoystickReadsUntilForced) {
   ASSERT_NE(controllerList, nullptr);
   EXPECT_EQ(controllerList->controller, nullptr);
   EXPECT_NE(controllerList->savedController, nullptr);
-  EXPECT_EQ(controllerList->joystick, SDL_GameControllerGetJoystick(controllerList->savedController));
+  EXPECT_EQ(controllerList->joystick,
+            SDL_GameControllerGetJoystick(controllerList->savedController));
 }
 
 TEST_F(Input, PlainJoystickCannotBeForced) {

@@ -22,7 +22,7 @@ void LibraryTest::TearDown() {
     L = nullptr;
   }
   for (std::unique_ptr<DisplayRecord>& d : displays_) {
-    host::ForgetDisplay(d.get());
+    host::UnregisterDisplay(d.get());
     // A broken display has no window, and its renderer is no renderer of SDL's.
     if (d->window != nullptr) {
       SDL_DestroyRenderer(d->renderer);
@@ -34,7 +34,7 @@ void LibraryTest::TearDown() {
 }
 
 void LibraryTest::SetDisplayGlobal(const char* name, DisplayRecord* display) {
-  host::PushDisplayObject(L, display);
+  host::PushDisplayObject(L, host::RegisterDisplay(display));
   lua_setglobal(L, name);
 }
 
@@ -42,13 +42,13 @@ DisplayRecord* LibraryTest::MakeDisplay(const char* name, int width, int height)
   auto d = std::make_unique<DisplayRecord>();
   d->window = SDL_CreateWindow(name, 0, 0, width, height, SDL_WINDOW_HIDDEN);
   EXPECT_NE(d->window, nullptr) << SDL_GetError();
-  d->renderer = SDL_CreateRenderer(d->window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  d->renderer =
+      SDL_CreateRenderer(d->window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   EXPECT_NE(d->renderer, nullptr) << SDL_GetError();
   d->width = d->bufferWidth = width;
   d->height = d->bufferHeight = height;
   DisplayRecord* record = d.get();
   displays_.push_back(std::move(d));
-  host::AddKnownDisplay(record);
   SetDisplayGlobal(name, record);
   return record;
 }
@@ -59,7 +59,6 @@ DisplayRecord* LibraryTest::MakeBrokenDisplay(const char* name) {
   d->renderer = reinterpret_cast<SDL_Renderer*>(blocks_.back().get());
   DisplayRecord* record = d.get();
   displays_.push_back(std::move(d));
-  host::AddKnownDisplay(record);
   SetDisplayGlobal(name, record);
   return record;
 }

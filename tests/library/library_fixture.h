@@ -37,7 +37,7 @@ class LibraryTest : public PluginTest {
   // A display whose renderer is a block SDL does not recognise, so every renderer call fails;
   // known to the host and given to the script as the global `name`.
   DisplayRecord* MakeBrokenDisplay(const char* name);
-  // Makes `value` the script global `name` (a display object).
+  // Registers `display` with the host and makes it the script global `name`.
   void SetDisplayGlobal(const char* name, DisplayRecord* display);
 
   lua_State* L = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/bitmaps.h"
 #include "host/runtime.h"
 #include "host/script.h"
 #include "library/script_args.h"
@@ -71,37 +72,49 @@ TEST_F(ScriptServices, WholeNumbersArePushedAsIntegers) {
   EXPECT_EQ(lua_tonumber(L, 4), static_cast<double>(0.1f));
 }
 
-TEST_F(ScriptServices, HandlesCarryTheRecordAddressAndNothingElseResolves) {
+TEST_F(ScriptServices, ObjectsCarryTheirHandleAndNothingElseResolves) {
   DisplayRecord display{};
   int brushStandIn = 0;
-  host::PushDisplayObject(L, &display);
-  host::PushBrushObject(L, reinterpret_cast<VideoBitmap*>(&brushStandIn));
+  HostHandle displayHandle = host::RegisterDisplay(&display);
+  HostHandle brushHandle = host::RegisterVideoBitmap(&brushStandIn);
+  host::PushDisplayObject(L, displayHandle);
+  host::PushBrushObject(L, brushHandle);
   lua_pushnumber(L, 42);
   luaL_dostring(L, "return io.stdout");
   lua_newtable(L);
 
   HostHandle handle;
   host::GetHandleArg(L, 1, &handle);
-  EXPECT_EQ(host::HandleAddress(&handle), &display);
+  EXPECT_EQ(std::memcmp(handle.bytes, displayHandle.bytes, 8), 0);
+  EXPECT_EQ(host::FindDisplay(&handle, 0), &display);
+  EXPECT_EQ(host::FindVideoBitmap(&handle, 0), nullptr);
   host::GetHandleArg(L, 2, &handle);
-  EXPECT_EQ(host::HandleAddress(&handle), &brushStandIn);
+  EXPECT_EQ(host::FindVideoBitmap(&handle, 0), &brushStandIn);
+  EXPECT_EQ(host::FindDisplay(&handle, 0), nullptr);
   for (int index : {3, 4, 5, 6}) {
     std::memset(handle.bytes, 0xAB, sizeof handle.bytes);
     host::GetHandleArg(L, index, &handle);
-    EXPECT_EQ(host::HandleAddress(&handle), nullptr) << "argument " << index;
-    for (unsigned char byte : handle.bytes) EXPECT_EQ(byte, 0);
+    for (unsigned char byte : handle.bytes) EXPECT_EQ(byte, 0) << "argument " << index;
+    EXPECT_EQ(host::FindDisplay(&handle, 0), nullptr);
   }
+  host::UnregisterVideoBitmap(&brushStandIn);
+  host::UnregisterDisplay(&display);
 }
 
-TEST_F(ScriptServices, FindDisplayKnowsOnlyAnnouncedDisplays) {
+TEST_F(ScriptServices, FindDisplayKnowsOnlyRegisteredDisplays) {
   DisplayRecord a{}, b{};
-  HostHandle ha = host::HandleFor(&a), hb = host::HandleFor(&b), none = {};
-  host::AddKnownDisplay(&a);
+  HostHandle ha = host::RegisterDisplay(&a), none = {};
+  HostHandle forged = ha;
+  forged.bytes[4] ^= 0x40;
   EXPECT_EQ(host::FindDisplay(&ha, 0), &a);
-  EXPECT_EQ(host::FindDisplay(&hb, 0), nullptr);
+  EXPECT_EQ(host::FindDisplay(&forged, 0), nullptr);
   EXPECT_EQ(host::FindDisplay(&none, 0), nullptr);
-  host::ForgetDisplay(&a);
+  host::UnregisterDisplay(&a);
   EXPECT_EQ(host::FindDisplay(&ha, 0), nullptr);
+  HostHandle hb = host::RegisterDisplay(&b);
+  EXPECT_EQ(host::FindDisplay(&ha, 0), nullptr) << "an old handle never names a new display";
+  EXPECT_EQ(host::FindDisplay(&hb, 0), &b);
+  host::UnregisterDisplay(&b);
 }
 
 int RaiseMissingField(lua_State* L) {
@@ -156,8 +169,8 @@ TEST_F(LibraryCalls, ResultsComeBackInOrder) {
   SDL_version version;
   SDL_GetVersion(&version);
   EXPECT_EQ(Eval("return sdl.GetVersion()"), std::to_string(version.major) + "," +
-                                                  std::to_string(version.minor) + "," +
-                                                  std::to_string(version.patch));
+                                                 std::to_string(version.minor) + "," +
+                                                 std::to_string(version.patch));
   EXPECT_EQ(Eval("return sdl.ClearError()"), "");
 }
 

@@ -63,8 +63,7 @@ const CommandRow kExpectedCommands[] = {
     {"SetRenderDrawColor", "sdl.SetRenderDrawColor(display,r,g,b[,a]) -- set draw color"},
     {"GetRenderDrawBlendMode", "mode=sdl.GetRenderDrawBlendMode(display) -- get draw blend mode"},
     {"GetRenderDrawColor", "r,g,b,a=sdl.GetRenderDrawColor(display) -- get draw color"},
-    {"GetRendererOutputSize",
-     "w,h=sdl.GetRendererOutputSize(display) -- get renderer output size"},
+    {"GetRendererOutputSize", "w,h=sdl.GetRendererOutputSize(display) -- get renderer output size"},
     {"RenderGetClipRect", "x,y,w,h=sdl.RenderGetClipRect(display) -- get clip rectangle"},
     {"RenderGetViewport", "x,y,w,h=sdl.RenderGetViewport(display) -- get viewport"},
     {"RenderGetLogicalSize", "w,h=sdl.RenderGetLogicalSize(display) -- get logical size"},
@@ -256,11 +255,13 @@ class ScriptTable : public LibraryTest {
 };
 
 TEST_F(ScriptTable, HoldsEveryCommandAsAFunctionAndEveryConstantAsANumber) {
-  EXPECT_EQ(Eval("local f, n = 0, 0 "
-                 "for k, v in pairs(sdl) do "
-                 "  if type(v) == 'function' then f = f + 1 elseif type(v) == 'number' then n = n + 1 end "
-                 "end return f, n"),
-            "49,41");
+  EXPECT_EQ(
+      Eval(
+          "local f, n = 0, 0 "
+          "for k, v in pairs(sdl) do "
+          "  if type(v) == 'function' then f = f + 1 elseif type(v) == 'number' then n = n + 1 end "
+          "end return f, n"),
+      "49,41");
   for (const CommandRow& row : kExpectedCommands)
     EXPECT_EQ(Eval(std::string("return type(sdl.") + row.name + ")"), "function") << row.name;
   for (const ConstantRow& row : kExpectedConstants)
