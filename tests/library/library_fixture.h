@@ -1,0 +1,50 @@
+// A plug-in required with SDL running, a Lua state with the `sdl` library registered as the host
+// registers it, and helpers that run script text and report its results or its error.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/display_record.h"
+#include "tests/support/plugin_harness.h"
+
+namespace test {
+
+class LibraryTest : public PluginTest {
+ protected:
+  explicit LibraryTest(Linkage linkage = Linkage::kLinked) : PluginTest(linkage) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs `code`; the results, converted with tostring and joined by ",", or "error: <message>".
+  std::string Eval(const std::string& code);
+  // Runs `code`, expecting it to raise an error: the error's host code, 0 for an error without
+  // one (an argument error of the script language), -1 when nothing was raised.
+  int ErrorCode(const std::string& code);
+  // The message of the error `code` raises ("" when none).
+  std::string ErrorMessage(const std::string& code);
+  // The `argument` field of the error `code` raises ("" when none).
+  std::string ErrorArgument(const std::string& code);
+
+  // A display made directly with SDL (hidden window, software renderer), known to the host's
+  // lookup and given to the script as the global `name`.
+  DisplayRecord* MakeDisplay(const char* name, int width = 64, int height = 48);
+  // A display whose renderer is a block SDL does not recognise, so every renderer call fails;
+  // known to the host and given to the script as the global `name`.
+  DisplayRecord* MakeBrokenDisplay(const char* name);
+  // Registers `display` with the host and makes it the script global `name`.
+  void SetDisplayGlobal(const char* name, DisplayRecord* display);
+
+  lua_State* L = nullptr;
+
+ private:
+  std::vector<std::unique_ptr<DisplayRecord>> displays_;
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+};
+
+}  // namespace test
