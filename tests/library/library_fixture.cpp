@@ -1,5 +1,6 @@
 #include "tests/library/library_fixture.h"
 
+#include "host/bitmaps.h"
 #include "host/options.h"
 #include "host/script.h"
 #include "host/sdl_library.h"
@@ -21,6 +22,11 @@ void LibraryTest::TearDown() {
     lua_close(L);
     L = nullptr;
   }
+  for (std::unique_ptr<VideoBitmap>& brush : brushes_) {
+    host::UnregisterVideoBitmap(brush.get());
+    if (brush->display != nullptr) SDL_DestroyTexture(brush->texture);
+  }
+  brushes_.clear();
   for (std::unique_ptr<DisplayRecord>& d : displays_) {
     host::UnregisterDisplay(d.get());
     // A broken display has no window, and its renderer is no renderer of SDL's.
@@ -51,6 +57,58 @@ DisplayRecord* LibraryTest::MakeDisplay(const char* name, int width, int height)
   displays_.push_back(std::move(d));
   SetDisplayGlobal(name, record);
   return record;
+}
+
+VideoBitmap* LibraryTest::MakeBrush(const char* name, DisplayRecord* display, int width, int height,
+                                    const std::vector<uint32_t>& pixels, int access) {
+  auto brush = std::make_unique<VideoBitmap>();
+  brush->texture =
+      SDL_CreateTexture(display->renderer, SDL_PIXELFORMAT_ARGB8888, access, width, height);
+  EXPECT_NE(brush->texture, nullptr) << SDL_GetError();
+  EXPECT_EQ(SDL_UpdateTexture(brush->texture, nullptr, pixels.data(), width * 4), 0)
+      << SDL_GetError();
+  brush->width = width;
+  brush->height = height;
+  brush->display = display;
+  VideoBitmap* record = brush.get();
+  brushes_.push_back(std::move(brush));
+  host::PushBrushObject(L, host::RegisterVideoBitmap(record));
+  lua_setglobal(L, name);
+  return record;
+}
+
+VideoBitmap* LibraryTest::MakeBrush(const char* name, DisplayRecord* display, int width, int height,
+                                    uint32_t fill, int access) {
+  return MakeBrush(name, display, width, height,
+                   std::vector<uint32_t>(static_cast<size_t>(width) * height, fill), access);
+}
+
+VideoBitmap* LibraryTest::MakeBrokenBrush(const char* name) {
+  blocks_.push_back(std::make_unique<unsigned char[]>(1 << 16));
+  auto brush = std::make_unique<VideoBitmap>();
+  brush->texture = reinterpret_cast<SDL_Texture*>(blocks_.back().get());
+  VideoBitmap* record = brush.get();
+  brushes_.push_back(std::move(brush));
+  host::PushBrushObject(L, host::RegisterVideoBitmap(record));
+  lua_setglobal(L, name);
+  return record;
+}
+
+uint32_t LibraryTest::Pixel(DisplayRecord* display, int x, int y) {
+  uint32_t pixel = 0;
+  SDL_Rect at = {x, y, 1, 1};
+  EXPECT_EQ(SDL_RenderReadPixels(display->renderer, &at, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0)
+      << SDL_GetError();
+  return pixel;
+}
+
+void LibraryTest::ClearTo(DisplayRecord* display, uint32_t colour) {
+  Uint8 r, g, b, a;
+  SDL_GetRenderDrawColor(display->renderer, &r, &g, &b, &a);
+  SDL_SetRenderDrawColor(display->renderer, (colour >> 16) & 255, (colour >> 8) & 255, colour & 255,
+                         colour >> 24);
+  SDL_RenderClear(display->renderer);
+  SDL_SetRenderDrawColor(display->renderer, r, g, b, a);
 }
 
 DisplayRecord* LibraryTest::MakeBrokenDisplay(const char* name) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/display_record.h"
+#include "render/video_bitmap.h"
 #include "tests/support/plugin_harness.h"
 
 namespace test {
@@ -37,6 +38,20 @@ class LibraryTest : public PluginTest {
   // A display whose renderer is a block SDL does not recognise, so every renderer call fails;
   // known to the host and given to the script as the global `name`.
   DisplayRecord* MakeBrokenDisplay(const char* name);
+  // A video bitmap of `display` made directly with SDL (ARGB, filled with `pixels` row by row or
+  // with `fill`), registered with the host and given to the script as the global `name`.
+  VideoBitmap* MakeBrush(const char* name, DisplayRecord* display, int width, int height,
+                         const std::vector<uint32_t>& pixels,
+                         int access = SDL_TEXTUREACCESS_STATIC);
+  VideoBitmap* MakeBrush(const char* name, DisplayRecord* display, int width, int height,
+                         uint32_t fill, int access = SDL_TEXTUREACCESS_STATIC);
+  // A video bitmap whose texture SDL does not recognise.
+  VideoBitmap* MakeBrokenBrush(const char* name);
+  // The ARGB pixel at (x, y) of the renderer's current target.
+  static uint32_t Pixel(DisplayRecord* display, int x, int y);
+  // Clears the current target to `colour`; the draw colour stays as it was.
+  static void ClearTo(DisplayRecord* display, uint32_t colour);
+
   // Registers `display` with the host and makes it the script global `name`.
   void SetDisplayGlobal(const char* name, DisplayRecord* display);
 
@@ -45,6 +60,7 @@ class LibraryTest : public PluginTest {
  private:
   std::vector<std::unique_ptr<DisplayRecord>> displays_;
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  std::vector<std::unique_ptr<VideoBitmap>> brushes_;
 };
 
 }  // namespace test
