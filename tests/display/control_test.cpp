@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/display_record.h"
+#include "host/events.h"
 #include "host/memory.h"
 #include "plugin/plugin_info.h"
 #include "tests/support/plugin_harness.h"
@@ -46,6 +47,7 @@ struct TitleCase {
   const char* title;
   uint32_t textUtf8;
   const char* shown;
+  size_t conversions;
 };
 
 class DisplayTitles : public ControlTest, public ::testing::WithParamInterface<TitleCase> {};
@@ -53,17 +55,30 @@ class DisplayTitles : public ControlTest, public ::testing::WithParamInterface<T
 TEST_P(DisplayTitles, AreConvertedOnlyWhenNotAsciiAndTheHostTextIsLatin1) {
   DisplayRecord* d = Open();
   hostTextUtf8 = GetParam().textUtf8;
+  size_t before = host::Texts().conversions;
   plugin.ep().SetDisplayTitle(d, GetParam().title);
   EXPECT_STREQ(SDL_GetWindowTitle(d->window), GetParam().shown);
+  EXPECT_EQ(host::Texts().conversions - before, GetParam().conversions);
+  EXPECT_EQ(host::Texts().liveStrings, 0u);
+  plugin.ep().CloseDisplay(d);
+}
+
+TEST_F(ControlTest, TitleIsUsedAsItCameWhenConversionFails) {
+  DisplayRecord* d = Open();
+  hostTextUtf8 = 0;
+  host::FailConversions(true);
+  plugin.ep().SetDisplayTitle(d, "Caf\xe9");
+  EXPECT_STREQ(SDL_GetWindowTitle(d->window), "Caf\xe9");
+  host::FailConversions(false);
   plugin.ep().CloseDisplay(d);
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, DisplayTitles,
-                         ::testing::Values(TitleCase{"plain title", 0, "plain title"},
-                                           TitleCase{"plain title", 1, "plain title"},
-                                           TitleCase{"Caf\xe9 \xb1", 0, "Caf\xc3\xa9 \xc2\xb1"},
-                                           TitleCase{"Caf\xc3\xa9", 1, "Caf\xc3\xa9"},
-                                           TitleCase{"", 0, ""}));
+                         ::testing::Values(TitleCase{"plain title", 0, "plain title", 0},
+                                           TitleCase{"plain title", 1, "plain title", 0},
+                                           TitleCase{"Caf\xe9 \xb1", 0, "Caf\xc3\xa9 \xc2\xb1", 1},
+                                           TitleCase{"Caf\xc3\xa9", 1, "Caf\xc3\xa9", 0},
+                                           TitleCase{"", 0, "", 0}));
 
 TEST_F(ControlTest, DisplayAttributesSetWhoHandlesCloseRequests) {
   DisplayRecord* d = Open();
@@ -162,12 +177,14 @@ TEST_F(ControlTest, MovePointerIsUnscaledAndGetMousePosScalesAndTruncates) {
 }
 
 TEST_F(ControlTest, ShowHidePointerReturnsSdlsAnswer) {
+  // SDL answers with the state before the call.
   DisplayRecord* d = Open();
-  EXPECT_EQ(plugin.ep().ShowHidePointer(d, 0), 0);
+  EXPECT_EQ(plugin.ep().ShowHidePointer(d, 0), 1);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), 0);
-  EXPECT_EQ(plugin.ep().ShowHidePointer(d, 1), 1);
+  EXPECT_EQ(plugin.ep().ShowHidePointer(d, 1), 0);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), 1);
   EXPECT_EQ(plugin.ep().ShowHidePointer(d, SDL_QUERY), 1);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), 1);
   plugin.ep().CloseDisplay(d);
 }
 
