@@ -249,6 +249,8 @@ void RenderTransformed(DisplayRecord* d, int32_t x, int32_t y, const Matrix2x2* 
     SDL_Rect box = {0, 0, boxWidth, boxHeight};
     SDL_RenderFillRect(d->renderer, &box);
   }
+  // SDL cannot turn a copy by an angle that is not a number; such a matrix draws nothing.
+  if (!std::isfinite(degrees) || !std::isfinite(sx) || !std::isfinite(sy)) return;
   SDL_Rect to = {ClampToInt(int64_t{x} + (int64_t{boxWidth} - w) / 2),
                  ClampToInt(int64_t{y} + (int64_t{boxHeight} - h) / 2), w, h};
   SDL_Point centre = {w / 2, h / 2};

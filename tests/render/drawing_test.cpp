@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -849,6 +850,36 @@ TEST_F(Drawing, DoubleBufferedDrawingGoesToTheBackBufferWhileThereIsOne) {
   EXPECT_EQ(back.At(6, 6), kRed);
   EXPECT_EQ(back.At(7, 7), kBlack);
   EXPECT_EQ(back.At(10, 10), kGreen);
+}
+
+// Matrices that are not numbers, infinite or absurdly large: a transformed copy either draws or
+// draws nothing, and never makes SDL fail (each copy is carried out at once).
+TEST_F(Drawing, TransformedBlitsTakeDegenerateMatrices) {
+  Open({.width = 16, .height = 12});
+  VideoBitmap* source = Video(4, 4, Filled(4, 4, kRed));
+  plugin.ep().BeginDoubleBuffer(d);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Matrix2x2 matrices[] = {
+      {nan, 0, 0, 1},    {nan, nan, nan, nan}, {inf, 1, 1, inf},  {1e9, 1e-9, 0, 1},
+      {1, 1e-9, 0, 1e9}, {0, 0, 0, 0},         {-1e300, 1, 1, 1}, {1e-300, 1e-300, 1e-300, 1e-300}};
+  for (const Matrix2x2& matrix : matrices) {
+    BltBitMapControl control = BlitControl(0, 0, 2, 2, 4, 4);
+    control.matrix = &matrix;
+    control.anchorX = nan;
+    control.anchorY = 1e300;
+    plugin.ep().BltBitMap(source, d, &control, 0x01);
+    SDL_RenderFlush(d->renderer);
+    TagItem tags[] = {{kVideoTagSource, reinterpret_cast<uintptr_t>(source)},
+                      {kVideoTagSourceWidth, 4},
+                      {kVideoTagSourceHeight, 4},
+                      {kVideoTagMatrix, reinterpret_cast<uintptr_t>(&matrix)},
+                      {kVideoTagDisplay, reinterpret_cast<uintptr_t>(d)},
+                      {0, 0}};
+    VideoBitmap* copy = plugin.ep().AllocVideoBitMap(8, 8, 0x2, tags);
+    ASSERT_NE(copy, nullptr);
+    plugin.ep().FreeVideoBitMap(copy);
+  }
 }
 
 }  // namespace
