@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InitPlugin(&info, host::Api());
     initialised = true;
   }
+  fuzz::HostMark mark = fuzz::MarkHost();
   FuzzedDataProvider input(data, size);
   std::deque<std::string> texts;
   std::deque<OptionNode> nodes;
@@ -63,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tags.push_back({0, 0});
   RequirePlugin(nullptr, nullptr, nullptr, nullptr, input.ConsumeBool() ? tags.data() : nullptr);
   // SDL stays initialised between inputs: a repeated SDL_Init only counts references.
-  fuzz::CheckHostMemory();
+  fuzz::CheckHost(mark);
   return 0;
 }

@@ -387,6 +387,10 @@ const std::vector<ReadCall>& ReadCalls() {
 const std::vector<RawCall>& RawCalls() {
   return rawCalls;
 }
+void ForgetCalls() {
+  readCalls.clear();
+  rawCalls.clear();
+}
 void HonourRawHeightTag(bool honour) {
   honourHeight = honour;
 }

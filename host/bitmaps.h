@@ -130,6 +130,8 @@ struct RawCall {
   TagCopy tags;
 };
 const std::vector<RawCall>& RawCalls();
+// Empties the records of ReadCalls and RawCalls, so that long runs do not keep every call.
+void ForgetCalls();
 
 // By default the raw services clip rows to the height of tag 3 and draw nothing without it.
 // Switched off, they behave like a host that knows no tag 3: rows are clipped at 0 only.
