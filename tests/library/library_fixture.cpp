@@ -4,6 +4,7 @@
 #include "host/options.h"
 #include "host/script.h"
 #include "host/sdl_library.h"
+#include "tests/support/display_helpers.h"
 
 namespace test {
 
@@ -27,14 +28,12 @@ void LibraryTest::TearDown() {
     if (brush->display != nullptr) SDL_DestroyTexture(brush->texture);
   }
   brushes_.clear();
-  for (std::unique_ptr<DisplayRecord>& d : displays_) {
-    host::UnregisterDisplay(d.get());
-    // A broken display has no window, and its renderer is no renderer of SDL's.
-    if (d->window != nullptr) {
-      SDL_DestroyRenderer(d->renderer);
-      SDL_DestroyWindow(d->window);
-    }
+  for (DisplayRecord* d : opened_) {
+    host::UnregisterDisplay(d);
+    plugin.ep().CloseDisplay(d);
   }
+  opened_.clear();
+  for (std::unique_ptr<DisplayRecord>& d : displays_) host::UnregisterDisplay(d.get());
   displays_.clear();
   PluginTest::TearDown();
 }
@@ -45,18 +44,12 @@ void LibraryTest::SetDisplayGlobal(const char* name, DisplayRecord* display) {
 }
 
 DisplayRecord* LibraryTest::MakeDisplay(const char* name, int width, int height) {
-  auto d = std::make_unique<DisplayRecord>();
-  d->window = SDL_CreateWindow(name, 0, 0, width, height, SDL_WINDOW_HIDDEN);
-  EXPECT_NE(d->window, nullptr) << SDL_GetError();
-  d->renderer =
-      SDL_CreateRenderer(d->window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-  EXPECT_NE(d->renderer, nullptr) << SDL_GetError();
-  d->width = d->bufferWidth = width;
-  d->height = d->bufferHeight = height;
-  DisplayRecord* record = d.get();
-  displays_.push_back(std::move(d));
-  SetDisplayGlobal(name, record);
-  return record;
+  DisplayRecord* d = OpenTestDisplay(plugin, {.width = width, .height = height, .title = name});
+  EXPECT_NE(d, nullptr) << SDL_GetError();
+  if (d == nullptr) return nullptr;
+  opened_.push_back(d);
+  SetDisplayGlobal(name, d);
+  return d;
 }
 
 VideoBitmap* LibraryTest::MakeBrush(const char* name, DisplayRecord* display, int width, int height,

@@ -32,8 +32,8 @@ class LibraryTest : public PluginTest {
   // The `argument` field of the error `code` raises ("" when none).
   std::string ErrorArgument(const std::string& code);
 
-  // A display made directly with SDL (hidden window, software renderer), known to the host's
-  // lookup and given to the script as the global `name`.
+  // A display opened through the plug-in's OpenDisplay, registered with the host and given to the
+  // script as the global `name`; closed at the end of the test.
   DisplayRecord* MakeDisplay(const char* name, int width = 64, int height = 48);
   // A display whose renderer is a block SDL does not recognise, so every renderer call fails;
   // known to the host and given to the script as the global `name`.
@@ -58,6 +58,7 @@ class LibraryTest : public PluginTest {
   lua_State* L = nullptr;
 
  private:
+  std::vector<DisplayRecord*> opened_;
   std::vector<std::unique_ptr<DisplayRecord>> displays_;
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
   std::vector<std::unique_ptr<VideoBitmap>> brushes_;

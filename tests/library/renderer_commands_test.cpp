@@ -8,6 +8,7 @@
 #include "library/script_args.h"
 #include "plugin/plugin_info.h"
 #include "tests/library/library_fixture.h"
+#include "tests/support/display_helpers.h"
 
 namespace {
 
@@ -64,6 +65,13 @@ TEST_F(Renderer, RectanglesPointsAndLinesLandWhereTheScriptSays) {
   Run("sdl.SetRenderDrawColor(d, 0, 0, 255) sdl.RenderClear(d)");
   EXPECT_EQ(Pixel(d, 0, 0), kBlue);
   Run("sdl.RenderPresent(d)");
+}
+
+TEST_F(Renderer, PresentShowsWhatTheRendererHoldsNotTheFrame) {
+  Run("sdl.RenderFillRect(d, 0, 0, 8, 8) sdl.RenderPresent(d)");
+  test::Image shown = test::ReadPixels(d);
+  EXPECT_EQ(shown.At(2, 2), kRed);
+  EXPECT_EQ(shown.At(20, 20), kBlack);
 }
 
 TEST_F(Renderer, FractionalArgumentsAreTruncatedTowardZero) {
@@ -181,15 +189,16 @@ TEST_F(Renderer, ScaleIsHandedOverInSinglePrecision) {
 }
 
 TEST_F(Renderer, FullScreenSwitchLeavesTheRecordAlone) {
-  d->windowFlags = 0x1234;
-  d->scaleX = 1.5;
+  uint32_t windowFlags = d->windowFlags;
+  double scaleX = d->scaleX, scaleY = d->scaleY;
   Run("sdl.SetWindowFullscreen(d, sdl.SDL_WINDOW_FULLSCREEN_DESKTOP)");
   EXPECT_EQ(SDL_GetWindowFlags(d->window) & SDL_WINDOW_FULLSCREEN_DESKTOP,
             static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
   Run("sdl.SetWindowFullscreen(d, sdl.SDL_WINDOW_WINDOW)");
   EXPECT_EQ(SDL_GetWindowFlags(d->window) & SDL_WINDOW_FULLSCREEN, 0u);
-  EXPECT_EQ(d->windowFlags, 0x1234u);
-  EXPECT_EQ(d->scaleX, 1.5);
+  EXPECT_EQ(d->windowFlags, windowFlags);
+  EXPECT_EQ(d->scaleX, scaleX);
+  EXPECT_EQ(d->scaleY, scaleY);
 }
 
 // Every renderer command refuses a display argument that names no display of the plug-in.
