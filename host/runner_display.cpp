@@ -587,9 +587,19 @@ int FlipFn(lua_State* L) {
   return 0;
 }
 
+// The plug-in's Cls clears whatever target the renderer has, which after a brush was made or
+// read is that brush. An empty fill first makes the display's own target current again. On a
+// single-buffered display the pixel buffer is filled instead, and shows at once.
 int ClsFn(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
   uint32_t colour = lua_isnoneornil(L, 2) ? 0 : CheckColour(L, 2);
+  if (!entry->doubleBuffered) {
+    PLUGIN_ENTRY(L, RectFill)
+    (entry->record, 0, 0, entry->bufferWidth, entry->bufferHeight, colour | 0xFF000000u, 0);
+    entry->lastPresentedByFlip = false;
+    return 0;
+  }
+  PLUGIN_ENTRY(L, RectFill)(entry->record, 0, 0, 0, 0, 0, 0);
   PLUGIN_ENTRY(L, Cls)(entry->record, colour);
   return 0;
 }
