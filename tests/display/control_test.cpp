@@ -7,6 +7,7 @@
 #include "display/display_record.h"
 #include "host/events.h"
 #include "host/memory.h"
+#include "host/runtime.h"
 #include "plugin/plugin_info.h"
 #include "tests/support/plugin_harness.h"
 
@@ -209,10 +210,54 @@ TEST_F(ControlTest, CreatePointerRefusesImpossibleSizes) {
   }
 }
 
-TEST_F(ControlTest, QualifiersAreTheDisplaysWord) {
+// Queues one SDL event for the display's window and lets HandleEvents drain the queue.
+int32_t Deliver(test::PluginHarness& plugin, SDL_Event event) {
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  EXPECT_EQ(SDL_PushEvent(&event), 1);
+  host::AdvanceClock(10000);
+  return plugin.ep().HandleEvents(nullptr);
+}
+
+SDL_Event KeyEvent(DisplayRecord* d, SDL_Keycode key, uint16_t mod) {
+  SDL_Event e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = SDL_GetWindowID(d->window);
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+TEST_F(ControlTest, QualifiersComeFromTheLastKeyEventOfTheDisplay) {
+  host::UseManualClock(50, 0);
   DisplayRecord* d = Open();
-  d->qualifiers = 0x80410000;
-  EXPECT_EQ(plugin.ep().GetQualifiers(d), 0x80410000u);
+  EXPECT_EQ(Deliver(plugin, KeyEvent(d, 'a', KMOD_LSHIFT | KMOD_RCTRL)), 0);
+  EXPECT_EQ(plugin.ep().GetQualifiers(d), 0x80810000u);
+  // A key that posts nothing still updates the word.
+  EXPECT_EQ(Deliver(plugin, KeyEvent(d, SDLK_NUMLOCKCLEAR, KMOD_LALT)), 0);
+  EXPECT_EQ(plugin.ep().GetQualifiers(d), 0x80040000u);
+  plugin.ep().CloseDisplay(d);
+}
+
+TEST_F(ControlTest, CloseRequestsQuitOnlyWhileTheHostDoesNotHandleThem) {
+  host::UseManualClock(50, 0);
+  DisplayRecord* d = Open();
+  SDL_Event close = {};
+  close.type = SDL_WINDOWEVENT;
+  close.window.windowID = SDL_GetWindowID(d->window);
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+
+  TagItem handled[] = {{1, 1}, {0, 0}};
+  plugin.ep().SetDisplayAttributes(d, handled);
+  EXPECT_EQ(Deliver(plugin, close), 0);
+  TagItem notHandled[] = {{1, 0}, {0, 0}};
+  plugin.ep().SetDisplayAttributes(d, notHandled);
+  EXPECT_EQ(Deliver(plugin, close), 1003);
+  // Once asked to quit, the host hears it on every later call.
+  plugin.ep().SetDisplayAttributes(d, handled);
+  host::AdvanceClock(10000);
+  EXPECT_EQ(plugin.ep().HandleEvents(nullptr), 1003);
   plugin.ep().CloseDisplay(d);
 }
 

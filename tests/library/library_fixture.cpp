@@ -4,6 +4,7 @@
 #include "host/options.h"
 #include "host/script.h"
 #include "host/sdl_library.h"
+#include "render/render_target.h"
 #include "tests/support/display_helpers.h"
 
 namespace test {
@@ -23,10 +24,12 @@ void LibraryTest::TearDown() {
     lua_close(L);
     L = nullptr;
   }
-  for (std::unique_ptr<VideoBitmap>& brush : brushes_) {
-    host::UnregisterVideoBitmap(brush.get());
-    if (brush->display != nullptr) SDL_DestroyTexture(brush->texture);
+  for (VideoBitmap* brush : allocated_) {
+    host::UnregisterVideoBitmap(brush);
+    plugin.ep().FreeVideoBitMap(brush);
   }
+  allocated_.clear();
+  for (std::unique_ptr<VideoBitmap>& brush : brushes_) host::UnregisterVideoBitmap(brush.get());
   brushes_.clear();
   for (DisplayRecord* d : opened_) {
     host::UnregisterDisplay(d);
@@ -52,28 +55,37 @@ DisplayRecord* LibraryTest::MakeDisplay(const char* name, int width, int height)
   return d;
 }
 
-VideoBitmap* LibraryTest::MakeBrush(const char* name, DisplayRecord* display, int width, int height,
-                                    const std::vector<uint32_t>& pixels, int access) {
-  auto brush = std::make_unique<VideoBitmap>();
-  brush->texture =
-      SDL_CreateTexture(display->renderer, SDL_PIXELFORMAT_ARGB8888, access, width, height);
-  EXPECT_NE(brush->texture, nullptr) << SDL_GetError();
-  EXPECT_EQ(SDL_UpdateTexture(brush->texture, nullptr, pixels.data(), width * 4), 0)
-      << SDL_GetError();
-  brush->width = width;
-  brush->height = height;
-  brush->display = display;
-  VideoBitmap* record = brush.get();
-  brushes_.push_back(std::move(brush));
-  host::PushBrushObject(L, host::RegisterVideoBitmap(record));
+VideoBitmap* LibraryTest::AllocBrush(const char* name, DisplayRecord* display, int width,
+                                     int height, const std::vector<uint32_t>& pixels,
+                                     uint32_t flags) {
+  TagItem tags[] = {{kVideoTagSource, reinterpret_cast<uintptr_t>(pixels.data())},
+                    {kVideoTagDisplay, reinterpret_cast<uintptr_t>(display)},
+                    {0, 0}};
+  VideoBitmap* brush = plugin.ep().AllocVideoBitMap(width, height, flags, tags);
+  EXPECT_NE(brush, nullptr) << SDL_GetError();
+  if (brush == nullptr) return nullptr;
+  allocated_.push_back(brush);
+  host::PushBrushObject(L, host::RegisterVideoBitmap(brush));
   lua_setglobal(L, name);
-  return record;
+  return brush;
 }
 
 VideoBitmap* LibraryTest::MakeBrush(const char* name, DisplayRecord* display, int width, int height,
-                                    uint32_t fill, int access) {
+                                    const std::vector<uint32_t>& pixels, int access,
+                                    uint32_t flags) {
+  int32_t offscreen = offscreenRender;
+  offscreenRender = access == SDL_TEXTUREACCESS_TARGET ? 1 : 0;
+  VideoBitmap* brush = AllocBrush(name, display, width, height, pixels, flags);
+  offscreenRender = offscreen;
+  // Making a target texture leaves it the renderer's target; the display's own comes back.
+  SelectRenderTarget(display, nullptr);
+  return brush;
+}
+
+VideoBitmap* LibraryTest::MakeBrush(const char* name, DisplayRecord* display, int width, int height,
+                                    uint32_t fill, int access, uint32_t flags) {
   return MakeBrush(name, display, width, height,
-                   std::vector<uint32_t>(static_cast<size_t>(width) * height, fill), access);
+                   std::vector<uint32_t>(static_cast<size_t>(width) * height, fill), access, flags);
 }
 
 VideoBitmap* LibraryTest::MakeBrokenBrush(const char* name) {

@@ -38,13 +38,18 @@ class LibraryTest : public PluginTest {
   // A display whose renderer is a block SDL does not recognise, so every renderer call fails;
   // known to the host and given to the script as the global `name`.
   DisplayRecord* MakeBrokenDisplay(const char* name);
-  // A video bitmap of `display` made directly with SDL (ARGB, filled with `pixels` row by row or
-  // with `fill`), registered with the host and given to the script as the global `name`.
+  // A video bitmap of `display` made by the plug-in's AllocVideoBitMap from `pixels` (row by row)
+  // with offscreen rendering and scale quality as they are, registered with the host and given
+  // to the script as the global `name`; freed at the end of the test.
+  VideoBitmap* AllocBrush(const char* name, DisplayRecord* display, int width, int height,
+                          const std::vector<uint32_t>& pixels, uint32_t flags = 0);
+  // The same with a static texture or, for SDL_TEXTUREACCESS_TARGET, a render-target texture;
+  // the display's own target is selected again afterwards.
   VideoBitmap* MakeBrush(const char* name, DisplayRecord* display, int width, int height,
-                         const std::vector<uint32_t>& pixels,
-                         int access = SDL_TEXTUREACCESS_STATIC);
+                         const std::vector<uint32_t>& pixels, int access = SDL_TEXTUREACCESS_STATIC,
+                         uint32_t flags = 0);
   VideoBitmap* MakeBrush(const char* name, DisplayRecord* display, int width, int height,
-                         uint32_t fill, int access = SDL_TEXTUREACCESS_STATIC);
+                         uint32_t fill, int access = SDL_TEXTUREACCESS_STATIC, uint32_t flags = 0);
   // A video bitmap whose texture SDL does not recognise.
   VideoBitmap* MakeBrokenBrush(const char* name);
   // The ARGB pixel at (x, y) of the renderer's current target.
@@ -62,6 +67,7 @@ class LibraryTest : public PluginTest {
   std::vector<std::unique_ptr<DisplayRecord>> displays_;
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
   std::vector<std::unique_ptr<VideoBitmap>> brushes_;
+  std::vector<VideoBitmap*> allocated_;
 };
 
 }  // namespace test

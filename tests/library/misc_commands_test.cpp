@@ -7,6 +7,7 @@
 #include "plugin/options.h"
 #include "render/render_target.h"
 #include "tests/library/library_fixture.h"
+#include "tests/support/drawing_helpers.h"
 
 namespace {
 
@@ -97,5 +98,43 @@ TEST_F(Misc, ScaleQualityStopsAtAnEmbeddedNul) {
   EXPECT_EQ(Eval("sdl.SetScaleQuality('linear\\0junk')"), "");
   EXPECT_STREQ(scaleQuality, "linear");
 }
+
+SDL_ScaleMode ScaleModeOf(VideoBitmap* bitmap) {
+  SDL_ScaleMode mode = SDL_ScaleModeBest;
+  EXPECT_EQ(SDL_GetTextureScaleMode(bitmap->texture, &mode), 0);
+  return mode;
+}
+
+TEST_F(Misc, ScaleQualityReachesVideoBitmapsMadeAfterwards) {
+  DisplayRecord* d = MakeDisplay("d");
+  std::vector<uint32_t> pixels(4, 0xFF808080);
+  VideoBitmap* before = AllocBrush("before", d, 2, 2, pixels);
+  EXPECT_EQ(Eval("sdl.SetScaleQuality('linear')"), "");
+  VideoBitmap* after = AllocBrush("after", d, 2, 2, pixels);
+  EXPECT_EQ(ScaleModeOf(before), SDL_ScaleModeNearest);
+  EXPECT_EQ(ScaleModeOf(after), SDL_ScaleModeLinear);
+  EXPECT_EQ(Eval("sdl.SetScaleQuality('nearest')"), "");
+  EXPECT_EQ(ScaleModeOf(AllocBrush("third", d, 2, 2, pixels)), SDL_ScaleModeNearest);
+  EXPECT_EQ(ScaleModeOf(after), SDL_ScaleModeLinear);
+}
+
+class OffscreenTarget : public LibraryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OffscreenTarget, DecidesWhetherANewBitmapCanBeDrawnInto) {
+  bool offscreen = GetParam();
+  DisplayRecord* d = MakeDisplay("d");
+  EXPECT_EQ(Eval(offscreen ? "sdl.EnableOffscreenRender(1)" : "sdl.EnableOffscreenRender(0)"), "");
+  VideoBitmap* canvas = AllocBrush("canvas", d, 4, 4, std::vector<uint32_t>(16, 0xFF000000));
+  SelectRenderTarget(d, nullptr);
+  EXPECT_EQ(Eval("sdl.SetRenderTarget(d, canvas) sdl.SetRenderDrawColor(d, 0, 0, 255) "
+                 "sdl.RenderFillRect(d, 1, 1, 2, 2) sdl.SetRenderTarget(d)"),
+            "");
+  std::vector<uint32_t> pixels = test::VideoPixels(plugin, canvas);
+  ASSERT_EQ(pixels.size(), 16u);
+  EXPECT_EQ(pixels[5], offscreen ? 0xFF0000FFu : 0xFF000000u);
+  EXPECT_EQ(pixels[0], 0xFF000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAndOff, OffscreenTarget, ::testing::Bool());
 
 }  // namespace

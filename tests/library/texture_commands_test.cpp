@@ -16,8 +16,7 @@ class Texture : public LibraryTest {
   void SetUp() override {
     LibraryTest::SetUp();
     d = MakeDisplay("d", 16, 16);
-    tex = MakeBrush("tex", d, 2, 2, 0xFFFFFFFF);
-    tex->hasAlpha = 1;
+    tex = MakeBrush("tex", d, 2, 2, 0xFFFFFFFF, SDL_TEXTUREACCESS_STATIC, kVideoFlagAlpha);
   }
   DisplayRecord* d = nullptr;
   VideoBitmap* tex = nullptr;
