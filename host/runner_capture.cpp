@@ -20,13 +20,8 @@ bool Wanted(const DisplayEntry* entry) {
   return entry->first && !runner.options.screenshotPath.empty() && !runner.firstDisplayDone;
 }
 
-bool SoftwareRenderer(SDL_Renderer* renderer) {
-  SDL_RendererInfo info;
-  return SDL_GetRendererInfo(renderer, &info) == 0 && info.name != nullptr &&
-         std::strcmp(info.name, "software") == 0;
-}
-
-// The pixel buffer as the window shows it after a refresh: its colours, fully opaque.
+// The pixel buffer as a refresh shows it: the plug-in's frame texture blends it over what the
+// window held, black for the parts never drawn.
 void CopyPixelBuffer(const DisplayEntry* entry, Image* image) {
   const DisplayRecord* d = entry->record;
   if (d->pixels == nullptr) return;
@@ -34,7 +29,13 @@ void CopyPixelBuffer(const DisplayEntry* entry, Image* image) {
   image->height = d->bufferHeight;
   size_t count = static_cast<size_t>(d->bufferWidth) * static_cast<size_t>(d->bufferHeight);
   image->pixels.assign(d->pixels, d->pixels + count);
-  for (uint32_t& pixel : image->pixels) pixel |= 0xFF000000u;
+  for (uint32_t& pixel : image->pixels) {
+    uint32_t alpha = pixel >> 24;
+    uint32_t result = 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8)
+      result |= (((pixel >> shift) & 0xFF) * alpha + 127) / 255 << shift;
+    pixel = result;
+  }
 }
 
 }  // namespace
@@ -66,23 +67,13 @@ void CaptureBeforeFlip(DisplayEntry* entry) {
     for (uint32_t& pixel : image.pixels) pixel |= 0xFF000000u;
 }
 
-// The first display's last frame, when it closes or the script ends. After a Flip it was taken
-// before the present. After a single-buffered refresh the software renderer's window still
-// holds it; other renderers keep nothing readable after a present, so the pixel buffer stands
-// in for it.
+// The first display's last frame, when it closes or the script ends: after a Flip it was taken
+// before the present; after a single-buffered refresh it is the pixel buffer.
 void CaptureFinalFrame(DisplayEntry* entry) {
   if (!Wanted(entry)) return;
   Runner& runner = CurrentRunner();
   runner.firstDisplayDone = true;
-  if (entry->lastPresentedByFlip) return;
-  const DisplayRecord* d = entry->record;
-  if (SoftwareRenderer(d->renderer)) {
-    if (ReadTarget(d->renderer, nullptr, &runner.screenshot)) {
-      for (uint32_t& pixel : runner.screenshot.pixels) pixel |= 0xFF000000u;
-      return;
-    }
-  }
-  CopyPixelBuffer(entry, &runner.screenshot);
+  if (!entry->lastPresentedByFlip) CopyPixelBuffer(entry, &runner.screenshot);
 }
 
 bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::string* error) {
