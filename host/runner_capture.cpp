@@ -132,7 +132,8 @@ bool WriteWav(const std::vector<uint8_t>& frames, const std::string& path, std::
     return false;
   }
   std::vector<int16_t> samples(frames.size() / sizeof(int16_t));
-  std::memcpy(samples.data(), frames.data(), samples.size() * sizeof(int16_t));
+  if (!samples.empty())
+    std::memcpy(samples.data(), frames.data(), samples.size() * sizeof(int16_t));
   sf_count_t count = static_cast<sf_count_t>(samples.size() / kRecordedChannels);
   bool ok = sf_writef_short(file, samples.data(), count) == count;
   if (!ok) *error = path + ": " + sf_strerror(file);
