@@ -116,19 +116,5 @@ same(chime.format .. " " .. chime.rate .. " " .. chime.frames, "u8_stereo 16000 
 same(tarnwick.sound_info(tarnwick.load_sound(assets .. "/chime.wav", {format = "s8_mono"})).format,
      "s8_mono", "converted chime")
 
--- Channels: eight at most; a stopped channel is no longer playing.
-local long = tarnwick.tone{seconds = 30}
-raises("open the audio device first", tarnwick.play, long)
-tarnwick.open_audio()
-local channels = {}
-for i = 1, 8 do channels[i] = tarnwick.play(long, {volume = 1}) end
-raises("no free channel", tarnwick.play, long)
-assert(tarnwick.playing(channels[1]))
-tarnwick.set_volume(channels[1], 0)
-raises("volume must be 0 to 64", tarnwick.set_volume, channels[1], 65)
-tarnwick.stop(channels[1])
-assert(not tarnwick.playing(channels[1]))
-channels[1] = tarnwick.play(long, {loop = true, volume = 0})
-
--- Left open on purpose: the runner closes the channels, the device, brushes and displays.
+-- Left open on purpose: the runner closes the brushes and displays.
 print("api: ok")
