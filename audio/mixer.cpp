@@ -11,6 +11,10 @@
 // arithmetic. A frame that leaves the binade, and anything the shortcut does not cover, is mixed
 // one frame at a time exactly as written.
 //
+// The block is mixed channel by channel in chunks of frames. A channel that moves on every frame
+// is added frame by frame with vector-friendly loops; a channel that holds its source frames over
+// several output frames costs one step per source frame (see Sums).
+//
 // Sums are exact: 32-bit while the block's loudest possible sum fits, 64-bit otherwise, then
 // clipped to 24 bits once per sample, so the channel order never changes a bit of the output.
 #include <algorithm>
@@ -18,14 +22,17 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/audio_channel.h"
 
 namespace {
 
 constexpr int kChunkFrames = 512;
-constexpr int32_t kClipLow = -8388608;
-constexpr int32_t kClipHigh = 8388607;
 constexpr uint64_t kImplicitBit = uint64_t{1} << 52;
 constexpr uint64_t kMantissaMask = kImplicitBit - 1;
 // Largest position of a binade, in units of u.
@@ -39,6 +46,10 @@ struct Voice {
   int32_t bytesPerFrame;
   int32_t gain;  // the volume for 8-bit formats, the volume shifted right by 8 for 16-bit ones
   bool audible;
+  // gain = narrowGain << narrowShift, when that holds with a 16-bit narrowGain.
+  bool narrow;
+  int16_t narrowGain;
+  int narrowShift;
   int32_t frames;
   double position;
   double step;
@@ -109,6 +120,34 @@ struct Frame<5> {
   static int32_t Right(const uint8_t* p) { return Sample16(p + 2); }
 };
 
+// The sums of one chunk of output frames. Source frames played once each (spans) are added to
+// `direct`. A source frame held over several output frames adds its value to `steps` where it
+// starts and takes it off where it ends, so its cost is per source frame, not per output frame;
+// the running sum of `steps` then gives those channels' share of every frame. `steps` is kept
+// unsigned: its entries wrap, but every running sum is a true sum of terms and fits.
+template <typename Acc>
+struct Sums {
+  using Step = std::make_unsigned_t<Acc>;
+  alignas(64) Acc direct[2 * kChunkFrames];
+  alignas(64) Step steps[2 * kChunkFrames + 2];
+  int frames;
+  bool stepsUsed;
+
+  void Start(int chunkFrames) {
+    frames = chunkFrames;
+    std::fill_n(direct, 2 * frames, Acc{0});
+    stepsUsed = false;
+  }
+  // The steps from output frame `at` on, cleared when the chunk first needs them.
+  Step* StepsAt(int at) {
+    if (!stepsUsed) {
+      std::fill_n(steps, 2 * frames + 2, Step{0});
+      stepsUsed = true;
+    }
+    return steps + 2 * at;
+  }
+};
+
 // Source frames first, first + 1, ... added to consecutive output frames.
 template <uint32_t F, typename Acc>
 void AddSpan(Acc* __restrict acc, const uint8_t* __restrict source, int count, Acc gain) {
@@ -119,87 +158,148 @@ void AddSpan(Acc* __restrict acc, const uint8_t* __restrict source, int count, A
   }
 }
 
-// One source frame held over `count` output frames.
-template <uint32_t F, typename Acc>
-void AddHeld(Acc* __restrict acc, const uint8_t* source, int count, Acc gain) {
-  const Acc left = static_cast<Acc>(Frame<F>::Left(source)) * gain;
-  const Acc right = static_cast<Acc>(Frame<F>::Right(source)) * gain;
+// The same with a gain of 16 bits and a shift: sample × gain × 2^shift is the exact term, and a
+// 16 × 16-bit product is what vector units multiply fastest.
+template <uint32_t F>
+void AddSpanNarrow(int32_t* __restrict acc, const uint8_t* __restrict source, int count,
+                   int16_t gain, int shift) {
   for (int j = 0; j < count; ++j) {
-    acc[2 * j] += left;
-    acc[2 * j + 1] += right;
+    const uint8_t* p = source + j * Frame<F>::kBytes;
+    const int32_t left = static_cast<int32_t>(static_cast<int16_t>(Frame<F>::Left(p))) * gain;
+    const int32_t right = static_cast<int32_t>(static_cast<int16_t>(Frame<F>::Right(p))) * gain;
+    acc[2 * j] += left << shift;
+    acc[2 * j + 1] += right << shift;
   }
 }
 
-// Output frame j takes source frame (p + j·r) >> shift, counted from `base`.
-template <uint32_t F, typename Acc>
-void AddStepped(Acc* __restrict acc, const uint8_t* __restrict source, uint64_t p, uint64_t r,
-                int shift, uint64_t base, int count, Acc gain) {
-  for (int j = 0; j < count; ++j) {
-    const uint8_t* q = source + static_cast<size_t>((p >> shift) - base) * Frame<F>::kBytes;
-    acc[2 * j] += static_cast<Acc>(Frame<F>::Left(q)) * gain;
-    acc[2 * j + 1] += static_cast<Acc>(Frame<F>::Right(q)) * gain;
-    p += r;
+// One source frame held over output frames 0 to count - 1.
+template <uint32_t F, typename Step>
+void AddHeld(Step* steps, const uint8_t* source, int count, Step gain) {
+  const Step left = static_cast<Step>(Frame<F>::Left(source)) * gain;
+  const Step right = static_cast<Step>(Frame<F>::Right(source)) * gain;
+  steps[0] += left;
+  steps[1] += right;
+  steps[2 * count] -= left;
+  steps[2 * count + 1] -= right;
+}
+
+// How the source frames of a stepped run fall on output frames: output frame j plays source
+// frame ((p + j·r) >> shift) - base, so source frame k starts at the first j with
+// p + j·r >= (base + k) << shift. From one start to the next are q or q + 1 frames, chosen by
+// the remainder `overshoot` as a line is drawn.
+struct SteppedRun {
+  int count;            // output frames
+  int64_t secondStart;  // where source frame 1 starts
+  uint64_t overshoot;   // secondStart·r - ((base + 1) << shift - p), below r
+  uint64_t r;
+  int64_t q;           // (1 << shift) / r
+  uint64_t remainder;  // (1 << shift) % r
+};
+
+// kExact: no remainder, so every source frame lasts exactly q output frames.
+template <uint32_t F, bool kExact, typename Step>
+void AddSteppedFrames(Step* steps, const uint8_t* source, const SteppedRun& run, Step gain) {
+  // Locals, so that stores into `steps` need not be assumed to change the run.
+  const int64_t count = run.count;
+  const int64_t q = run.q;
+  const uint64_t remainder = run.remainder;
+  const uint64_t wrapped = run.r - remainder;
+  Step lastLeft = 0;
+  Step lastRight = 0;
+  int64_t start = 0;
+  int64_t next = run.secondStart;
+  uint64_t overshoot = run.overshoot;
+  const uint8_t* p = source;
+  while (start < count) {
+    const Step left = static_cast<Step>(Frame<F>::Left(p)) * gain;
+    const Step right = static_cast<Step>(Frame<F>::Right(p)) * gain;
+    steps[2 * start] += left - lastLeft;
+    steps[2 * start + 1] += right - lastRight;
+    lastLeft = left;
+    lastRight = right;
+    p += Frame<F>::kBytes;
+    start = next;
+    if constexpr (kExact) {
+      next += q;
+    } else {
+      // q or q + 1 frames, chosen without a branch: the choice follows no pattern worth
+      // predicting.
+      const bool longer = __builtin_expect_with_probability(overshoot < remainder, 1, 0.5);
+      next += q + (longer ? 1 : 0);
+      overshoot = longer ? overshoot + wrapped : overshoot - remainder;
+    }
   }
+  steps[2 * count] -= lastLeft;
+  steps[2 * count + 1] -= lastRight;
+}
+
+template <uint32_t F, typename Step>
+void AddStepped(Step* steps, const uint8_t* source, const SteppedRun& run, Step gain) {
+  if (run.remainder == 0)
+    AddSteppedFrames<F, true>(steps, source, run, gain);
+  else
+    AddSteppedFrames<F, false>(steps, source, run, gain);
 }
 
 enum class RunKind { kHeld, kSpan, kStepped };
 
-struct Run {
-  RunKind kind;
-  int count;
-  uint64_t p;
-  uint64_t r;
-  int shift;
-  uint64_t base;
-};
-
 template <uint32_t F, typename Acc>
-void AddRunOf(const Run& run, Acc* acc, const uint8_t* source, Acc gain) {
-  switch (run.kind) {
+void AddRunOf(const Voice& voice, RunKind kind, int count, const SteppedRun& stepped,
+              Sums<Acc>& sums, int at, const uint8_t* source) {
+  using Step = typename Sums<Acc>::Step;
+  switch (kind) {
     case RunKind::kHeld:
-      AddHeld<F, Acc>(acc, source, run.count, gain);
+      AddHeld<F>(sums.StepsAt(at), source, count, static_cast<Step>(voice.gain));
       break;
     case RunKind::kSpan:
-      AddSpan<F, Acc>(acc, source, run.count, gain);
+      if constexpr (std::is_same_v<Acc, int32_t>) {
+        if (voice.narrow) {
+          AddSpanNarrow<F>(sums.direct + 2 * at, source, count, voice.narrowGain,
+                           voice.narrowShift);
+          break;
+        }
+      }
+      AddSpan<F>(sums.direct + 2 * at, source, count, static_cast<Acc>(voice.gain));
       break;
     case RunKind::kStepped:
-      AddStepped<F, Acc>(acc, source, run.p, run.r, run.shift, run.base, run.count, gain);
+      AddStepped<F>(sums.StepsAt(at), source, stepped, static_cast<Step>(voice.gain));
       break;
   }
 }
 
 template <typename Acc>
-void AddRun(const Voice& voice, const Run& run, Acc* acc) {
+void AddRun(const Voice& voice, RunKind kind, int count, const SteppedRun& stepped, Sums<Acc>& sums,
+            int at) {
   const uint8_t* source = voice.ring + static_cast<size_t>(voice.readIndex) * voice.bytesPerFrame;
-  const Acc gain = voice.gain;
   switch (voice.format) {
     case 0:
-      AddRunOf<0, Acc>(run, acc, source, gain);
+      AddRunOf<0>(voice, kind, count, stepped, sums, at, source);
       break;
     case 1:
-      AddRunOf<1, Acc>(run, acc, source, gain);
+      AddRunOf<1>(voice, kind, count, stepped, sums, at, source);
       break;
     case 2:
-      AddRunOf<2, Acc>(run, acc, source, gain);
+      AddRunOf<2>(voice, kind, count, stepped, sums, at, source);
       break;
     case 3:
-      AddRunOf<3, Acc>(run, acc, source, gain);
+      AddRunOf<3>(voice, kind, count, stepped, sums, at, source);
       break;
     case 4:
-      AddRunOf<4, Acc>(run, acc, source, gain);
+      AddRunOf<4>(voice, kind, count, stepped, sums, at, source);
       break;
     case 5:
-      AddRunOf<5, Acc>(run, acc, source, gain);
+      AddRunOf<5>(voice, kind, count, stepped, sums, at, source);
       break;
     default:
       break;
   }
 }
 
-// Mixes as many frames as possible, up to `limit`, with integer positions inside the current
-// binade. Returns the frames mixed; 0 when the next frame has to be mixed one at a time.
+// Mixes as many frames as possible from output frame `at`, up to `limit`, with integer positions
+// inside the current binade. Returns the frames mixed; 0 when the next frame has to be mixed one
+// at a time.
 template <typename Acc>
-int MixRun(Voice& voice, Acc* acc, int limit) {
+int MixRun(Voice& voice, Sums<Acc>& sums, int at, int limit) {
   if (voice.buffered <= 0 || voice.readIndex < 0 || voice.readIndex >= voice.frames) return 0;
   if (!(voice.step >= DBL_MIN) || !(voice.position >= DBL_MIN) || !(voice.position < 0x1p53))
     return 0;
@@ -231,13 +331,13 @@ int MixRun(Voice& voice, Acc* acc, int limit) {
     count = static_cast<int>((kBinadeTop - p0) / r);
   if (count == 0) return 0;
 
-  Run run{};
+  SteppedRun stepped{};
   uint64_t p = 0;
   if (exponent < 0 || r == 0) {
     // The whole part stays where it is: one source frame held.
     const uint32_t whole = exponent < 0 ? 0 : static_cast<uint32_t>(p0 >> (52 - exponent));
     if (whole != voice.lastWhole) return 0;
-    run = {RunKind::kHeld, count, 0, 0, 0, 0};
+    if (voice.audible) AddRun(voice, RunKind::kHeld, count, stepped, sums, at);
     p = p0 + static_cast<uint64_t>(count) * r;
   } else {
     const int shift = 52 - exponent;
@@ -249,10 +349,10 @@ int MixRun(Voice& voice, Acc* acc, int limit) {
     const uint64_t left =
         static_cast<uint64_t>(std::min(voice.buffered, voice.frames - voice.readIndex));
     uint64_t advanced = 0;
+    RunKind kind = RunKind::kSpan;
     if ((r >> shift) != 0) {
       // Every step reaches a new whole part: one source frame per output frame.
       if (left < static_cast<uint64_t>(count)) count = static_cast<int>(left);
-      run = {RunKind::kSpan, count, 0, 0, 0, 0};
       advanced = static_cast<uint64_t>(count);
     } else {
       // The whole part grows by at most one per step; stop before it reaches w0 + left.
@@ -261,20 +361,22 @@ int MixRun(Voice& voice, Acc* acc, int limit) {
         const uint64_t reach = ((target << shift) - p0 + r - 1) / r;
         if (reach < static_cast<uint64_t>(count)) count = static_cast<int>(reach);
       }
-      run = {RunKind::kStepped, count, p0, r, shift, w0};
+      const uint64_t firstEdge = ((w0 + 1) << shift) - p0;
+      const uint64_t secondStart = (firstEdge + r - 1) / r;
+      const uint64_t unit = uint64_t{1} << shift;
+      stepped = {count, static_cast<int64_t>(secondStart), secondStart * r - firstEdge,
+                 r,     static_cast<int64_t>(unit / r),    unit % r};
+      kind = RunKind::kStepped;
+      // Source frames played, less the last one unless the final step left it.
       advanced = ((p0 + static_cast<uint64_t>(count) * r) >> shift) - w0;
     }
     p = p0 + static_cast<uint64_t>(count) * r;
+    if (voice.audible) AddRun(voice, kind, count, stepped, sums, at);
     voice.lastWhole = static_cast<uint32_t>(p >> shift);
-    if (voice.audible) AddRun(voice, run, acc);
     voice.readIndex += static_cast<int32_t>(advanced);
     if (voice.readIndex == voice.frames) voice.readIndex = 0;
     voice.buffered -= static_cast<int32_t>(advanced);
-    voice.position =
-        std::bit_cast<double>((static_cast<uint64_t>(exponent + 1023) << 52) | (p & kMantissaMask));
-    return count;
   }
-  if (voice.audible) AddRun(voice, run, acc);
   voice.position =
       std::bit_cast<double>((static_cast<uint64_t>(exponent + 1023) << 52) | (p & kMantissaMask));
   return count;
@@ -282,11 +384,8 @@ int MixRun(Voice& voice, Acc* acc, int limit) {
 
 // One output frame, exactly as the channel's double arithmetic says.
 template <typename Acc>
-void MixOneFrame(Voice& voice, Acc* acc) {
-  if (voice.audible) {
-    const Run one{RunKind::kHeld, 1, 0, 0, 0, 0};
-    AddRun(voice, one, acc);
-  }
+void MixOneFrame(Voice& voice, Sums<Acc>& sums, int at) {
+  if (voice.audible) AddRun(voice, RunKind::kHeld, 1, SteppedRun{}, sums, at);
   voice.position += voice.step;
   const uint32_t whole = WholeOf(voice.position);
   if (whole != voice.lastWhole) {
@@ -298,44 +397,86 @@ void MixOneFrame(Voice& voice, Acc* acc) {
 }
 
 template <typename Acc>
-void MixVoice(Voice& voice, Acc* acc, int frames) {
+void MixVoice(Voice& voice, Sums<Acc>& sums, int frames) {
   int done = 0;
   while (done < frames) {
     if (voice.buffered == 0) {
       voice.state = kChannelFinished;
       return;
     }
-    int mixed = MixRun(voice, acc + 2 * done, frames - done);
+    int mixed = MixRun(voice, sums, done, frames - done);
     if (mixed == 0) {
-      MixOneFrame(voice, acc + 2 * done);
+      MixOneFrame(voice, sums, done);
       mixed = 1;
     }
     done += mixed;
   }
 }
 
+// Adds the running sum of the steps to the direct sums, clips to 24 bits and keeps the top 16.
+// Clipping to -8388608..8388607 and then shifting right by 8 is the same as shifting first and
+// saturating to 16 bits.
 template <typename Acc>
-void Store(const Acc* acc, uint8_t* out, int frames) {
-  int16_t samples[2 * kChunkFrames];
-  for (int j = 0; j < 2 * frames; ++j) {
-    Acc sum = acc[j];
-    sum = sum < kClipLow ? kClipLow : sum;
-    sum = sum > kClipHigh ? kClipHigh : sum;
-    samples[j] = static_cast<int16_t>(sum >> 8);
+void Store(Sums<Acc>& sums, uint8_t* out) {
+  using Step = typename Sums<Acc>::Step;
+  const int frames = sums.frames;
+  const Step* steps = sums.stepsUsed ? sums.steps : nullptr;
+  Step left = 0;
+  Step right = 0;
+  int j = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Acc, int32_t>) {
+    // Four frames at a time; the running sum goes across a vector in two steps.
+    __m128i carry = _mm_setzero_si128();
+    for (; j + 4 <= frames; j += 4) {
+      __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(sums.direct + 2 * j));
+      __m128i second = _mm_load_si128(reinterpret_cast<const __m128i*>(sums.direct + 2 * j + 4));
+      if (steps != nullptr) {
+        __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 2 * j));
+        __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 2 * j + 4));
+        // Sums within the four frames first, so that only one add waits for the last carry.
+        a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
+        b = _mm_add_epi32(b, _mm_slli_si128(b, 8));
+        b = _mm_add_epi32(b, _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 2, 3, 2)));
+        a = _mm_add_epi32(a, carry);
+        b = _mm_add_epi32(b, carry);
+        carry = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 2, 3, 2));
+        first = _mm_add_epi32(first, a);
+        second = _mm_add_epi32(second, b);
+      }
+      const __m128i samples = _mm_packs_epi32(_mm_srai_epi32(first, 8), _mm_srai_epi32(second, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<size_t>(j)), samples);
+    }
+    left = static_cast<Step>(_mm_cvtsi128_si32(carry));
+    right = static_cast<Step>(_mm_cvtsi128_si32(_mm_srli_si128(carry, 4)));
   }
-  std::memcpy(out, samples, static_cast<size_t>(frames) * 4);
+#endif
+  for (; j < frames; ++j) {
+    if (steps != nullptr) {
+      left += steps[2 * j];
+      right += steps[2 * j + 1];
+    }
+    int16_t samples[2];
+    for (int side = 0; side < 2; ++side) {
+      const Step held = side == 0 ? left : right;
+      Acc sum = static_cast<Acc>(static_cast<Step>(sums.direct[2 * j + side]) + held) >> 8;
+      sum = sum < -32768 ? -32768 : sum;
+      sum = sum > 32767 ? 32767 : sum;
+      samples[side] = static_cast<int16_t>(sum);
+    }
+    std::memcpy(out + 4 * static_cast<size_t>(j), samples, 4);
+  }
 }
 
 template <typename Acc>
 void MixPass(Voice* voices, int voiceCount, uint8_t* stream, int frames) {
-  alignas(64) Acc acc[2 * kChunkFrames];
+  Sums<Acc> sums;
   for (int start = 0; start < frames; start += kChunkFrames) {
-    const int n = std::min(kChunkFrames, frames - start);
-    std::fill_n(acc, 2 * n, Acc{0});
+    sums.Start(std::min(kChunkFrames, frames - start));
     for (int v = 0; v < voiceCount; ++v) {
-      if (voices[v].state != kChannelFinished) MixVoice(voices[v], acc, n);
+      if (voices[v].state != kChannelFinished) MixVoice(voices[v], sums, sums.frames);
     }
-    Store(acc, stream + static_cast<size_t>(start) * 4, n);
+    Store(sums, stream + static_cast<size_t>(start) * 4);
   }
 }
 
@@ -391,6 +532,12 @@ void MixBlock(uint8_t* stream, int frames, int32_t ringFrames) {
       voice.bytesPerFrame = channel.bytesPerFrame;
       voice.gain = wide ? channel.volume >> 8 : channel.volume;
       voice.audible = channel.format <= kLastSampleFormat && voice.gain != 0;
+      const int shift = wide ? 0 : 8;
+      const int32_t narrowGain = voice.gain >> shift;
+      voice.narrow =
+          narrowGain >= INT16_MIN && narrowGain <= INT16_MAX && (narrowGain << shift) == voice.gain;
+      voice.narrowGain = static_cast<int16_t>(narrowGain);
+      voice.narrowShift = shift;
       voice.frames = ringFrames;
       voice.position = channel.position;
       voice.step = channel.step;
