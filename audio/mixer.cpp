@@ -301,6 +301,12 @@ void AddRun(const Voice& voice, RunKind kind, int count, const SteppedRun& stepp
 template <typename Acc>
 int MixRun(Voice& voice, Sums<Acc>& sums, int at, int limit) {
   if (voice.buffered <= 0 || voice.readIndex < 0 || voice.readIndex >= voice.frames) return 0;
+  if (voice.step == 0.0 && !std::signbit(voice.position)) {
+    // A source of 0 frames per second holds its frame for ever; adding 0.0 changes nothing.
+    if (WholeOf(voice.position) != voice.lastWhole) return 0;
+    if (voice.audible) AddRun(voice, RunKind::kHeld, limit, SteppedRun{}, sums, at);
+    return limit;
+  }
   if (!(voice.step >= DBL_MIN) || !(voice.position >= DBL_MIN) || !(voice.position < 0x1p53))
     return 0;
 
