@@ -1,8 +1,11 @@
 // The host's thread allocates, frees and changes channels while SDL's audio thread mixes block
-// after block through the disk driver. Each channel plays a constant frame that adds 4 << slot to
-// both sides, so every recorded block must be flat and equal to the sum of the channels that were
-// sounding when it was mixed: a channel seen half-changed would show as a block that is not.
+// after block through the disk driver, into a pipe that a third thread reads as the blocks come.
+// Each channel plays a constant frame that adds 4 << slot to both sides, so every block must be
+// flat and equal to the sum of the channels that were sounding when it was mixed: a channel seen
+// half-changed would show as a block that is not.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,8 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_channel.h"
@@ -24,6 +29,7 @@ using test::PluginTest;
 constexpr int32_t kBlock = 2048;
 constexpr size_t kBlockBytes = kBlock * 4;
 constexpr int kTargetBlocks = 3000;
+constexpr int kTargetOperations = 3000;
 
 // What the host thread asked for when it allocated a channel.
 struct Allocation {
@@ -36,7 +42,7 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable ticked;
   int blocks = 0;                 // guarded by mutex
-  std::vector<int32_t> expected;  // the audio thread's only; read after the device is closed
+  std::vector<int32_t> expected;  // guarded by mutex: what each block must hold
   std::atomic<int> faults{0};
 };
 
@@ -94,14 +100,64 @@ int32_t ClockFeed(SDL_AudioDeviceID device, AudioChannel* channel, void* staging
   for (int slot = 0; slot < kChannelCount; ++slot) {
     if (channelTable[slot].inUse && channelTable[slot].volume != 0) sum += 4 << slot;
   }
-  shared->expected.push_back(sum);
   int32_t result = ConstantFeed(device, channel, staging, frames, userData);
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->expected.push_back(sum);
     ++shared->blocks;
   }
   shared->ticked.notify_all();
   return result;
+}
+
+// What the reading thread found in the device's output.
+struct Reading {
+  size_t blocks = 0;  // blocks checked, from the first one with the clock channel on
+  std::string fault;  // the first difference, if any
+};
+
+// Reads the pipe until the device closes it, checking every block as it arrives. It never stops
+// early: a writer left without a reader would stall the audio thread.
+void ReadBlocks(const std::string& path, Shared* state, Reading* reading) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    reading->fault = "the pipe cannot be opened";
+    return;
+  }
+  std::vector<uint8_t> block(kBlockBytes);
+  bool started = false;
+  for (;;) {
+    size_t have = 0;
+    while (have < kBlockBytes) {
+      const ssize_t got = read(fd, block.data() + have, kBlockBytes - have);
+      if (got <= 0) break;
+      have += static_cast<size_t>(got);
+    }
+    if (have < kBlockBytes) {
+      if (have != 0 && reading->fault.empty()) reading->fault = "a block was cut short";
+      break;
+    }
+    // Blocks from before the clock channel existed are silent; the clock adds 4 to every later
+    // one.
+    if (!started && std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; }))
+      continue;
+    started = true;
+    int32_t expected = 0;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (reading->blocks < state->expected.size()) expected = state->expected[reading->blocks];
+    }
+    for (int32_t i = 0; i < 2 * kBlock && reading->fault.empty(); ++i) {
+      int16_t sample;
+      std::memcpy(&sample, block.data() + 2 * i, 2);
+      if (sample != expected)
+        reading->fault = "block " + std::to_string(reading->blocks) + ", sample " +
+                         std::to_string(i) + ": " + std::to_string(sample) + " instead of " +
+                         std::to_string(expected);
+    }
+    ++reading->blocks;
+  }
+  close(fd);
 }
 
 class AudioConcurrency : public PluginTest {
@@ -109,12 +165,25 @@ class AudioConcurrency : public PluginTest {
   // Members, so that they outlive the device even when an assertion ends the test early.
   Shared state;
   std::deque<Allocation> allocations;  // stable addresses for the feeds' user data
+  audio_test::DiskCapture capture{audio_test::DiskCapture::Kind::kPipe};
+  Reading reading;
+  std::thread reader;
+
+  void TearDown() override {
+    PluginTest::TearDown();  // closes SDL, and with it the device and the pipe, if still open
+    if (reader.joinable()) {
+      // When the device never opened, the reader still waits for a writer: be one, briefly.
+      const int fd = open(capture.path().c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      reader.join();
+    }
+  }
 };
 
 TEST_F(AudioConcurrency, HostThreadChangesChannelsWhileBlocksAreMixed) {
-  audio_test::DiskCapture capture;
   ASSERT_TRUE(capture.ok());
   shared = &state;
+  reader = std::thread(ReadBlocks, capture.path(), &state, &reading);
   ASSERT_EQ(plugin.Require(), 0);
   const SDL_AudioDeviceID device = plugin.ep().OpenAudio();
   ASSERT_NE(device, 0u) << SDL_GetError();
@@ -132,7 +201,7 @@ TEST_F(AudioConcurrency, HostThreadChangesChannelsWhileBlocksAreMixed) {
   int operations = 0;
   int allocated = 0;
   int seenBlocks = 0;
-  while (seenBlocks < kTargetBlocks) {
+  while (seenBlocks < kTargetBlocks || operations < kTargetOperations) {
     const int slot = 1 + static_cast<int>(random() % (kChannelCount - 1));
     switch (random() % 3) {
       case 0: {
@@ -179,30 +248,16 @@ TEST_F(AudioConcurrency, HostThreadChangesChannelsWhileBlocksAreMixed) {
     seenBlocks = state.blocks;
   }
   plugin.ep().CloseAudio(device);
+  reader.join();
   for (AudioChannel& channel : channelTable) {
     if (channel.inUse) plugin.ep().FreeAudioChannel(device, &channel);
   }
 
   EXPECT_EQ(state.faults.load(), 0);
   EXPECT_GT(allocated, 100);
-  EXPECT_GT(operations, kTargetBlocks);
-
-  const std::vector<uint8_t> recorded = capture.Read();
-  ASSERT_EQ(recorded.size() % kBlockBytes, 0u);
-  // Skip the silent blocks from before the clock channel existed.
-  size_t start = 0;
-  while (start < recorded.size() && recorded[start] == 0 && recorded[start + 1] == 0)
-    start += kBlockBytes;
-  ASSERT_EQ((recorded.size() - start) / kBlockBytes, state.expected.size());
-  for (size_t block = 0; block < state.expected.size(); ++block) {
-    const int16_t value = static_cast<int16_t>(state.expected[block]);
-    const uint8_t* data = recorded.data() + start + block * kBlockBytes;
-    for (int32_t i = 0; i < 2 * kBlock; ++i) {
-      int16_t sample;
-      std::memcpy(&sample, data + 2 * i, 2);
-      ASSERT_EQ(sample, value) << "block " << block << ", sample " << i;
-    }
-  }
+  EXPECT_EQ(reading.fault, "");
+  EXPECT_EQ(reading.blocks, state.expected.size());
+  EXPECT_GE(reading.blocks, static_cast<size_t>(kTargetBlocks));
 }
 
 }  // namespace
