@@ -9,6 +9,7 @@
 #include "host/loader.h"
 #include "host/memory.h"
 #include "host/services.h"
+#include "library/script_args.h"
 
 namespace {
 
@@ -26,8 +27,9 @@ std::string DefaultPluginPath() {
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
-               "usage: tarnwick-host [--plugin PATH] --info\n"
+               "usage: tarnwick-host [--plugin PATH] --info | --help-sdl\n"
                "  --info         load the plug-in, print its information and entry points\n"
+               "  --help-sdl     print the usage line of every command of the sdl library\n"
                "  --plugin PATH  the plug-in file (default: tarnwick.vmp beside this program)\n");
 }
 
@@ -70,17 +72,32 @@ int PrintInfo(host::LoadedPlugin& plugin) {
   return 0;
 }
 
+// One usage line per command, in table order; the host pairs help entry i with command i.
+int PrintScriptHelp(host::LoadedPlugin& plugin) {
+  if (plugin.entries.GetCommands == nullptr || plugin.entries.GetHelpStrings == nullptr) {
+    std::fprintf(stderr, "%s: the plug-in has no script library\n", plugin.path.c_str());
+    return 1;
+  }
+  const CommandEntry* commands = plugin.entries.GetCommands();
+  const HelpStringEntry* help = plugin.entries.GetHelpStrings();
+  for (size_t i = 0; commands[i].name != nullptr; ++i) std::printf("%s\n", Text(help[i].text));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string pluginPath = DefaultPluginPath();
   bool info = false;
+  bool helpSdl = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--plugin" && i + 1 < argc) {
       pluginPath = argv[++i];
     } else if (arg == "--info") {
       info = true;
+    } else if (arg == "--help-sdl") {
+      helpSdl = true;
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       return 0;
@@ -90,7 +107,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!info) {
+  if (!info && !helpSdl) {
     PrintUsage(stderr);
     return 2;
   }
@@ -101,7 +118,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
     return 1;
   }
-  int status = PrintInfo(plugin);
+  int status = helpSdl ? PrintScriptHelp(plugin) : PrintInfo(plugin);
   host::UnloadPlugin(&plugin);
   return status;
 }

@@ -1,11 +1,26 @@
-// Script services over a Lua 5.4 state (the script state is the lua_State), and the lookup of
-// displays for scripts.
+// Script services over a Lua 5.4 state (the script state is the lua_State), the lookup of
+// displays for scripts, and the script objects through which a script names displays and
+// brushes.
+//
+// Script objects: a display or a brush (video bitmap) the host gives a script is a full userdata
+// holding the object's 8-byte handle, with the metatable registered under kDisplayObjectType or
+// kBrushObjectType. GetHandleArg copies that handle; any other value (a number, nil, a table, a
+// foreign userdata) gives the all-zero handle, which names nothing, so the plug-in's lookups
+// yield null for it. A display's handle comes from RegisterDisplay ("DISP" and a serial number),
+// a brush's from RegisterVideoBitmap in host/bitmaps.h ("VBMP" and a serial number); FindDisplay
+// answers only for displays registered and not yet unregistered, so a script object of a closed
+// display resolves to nothing even when a new display reuses the record's address.
 #pragma once
+
+#include <lua.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "plugin/host_api.h"
+
+struct DisplayRecord;
 
 namespace host {
 
@@ -25,5 +40,25 @@ double GetOptNumberArg(void* state, int32_t index, double fallback);
 void CheckTableArg(void* state, int32_t index);
 void GetHandleArg(void* state, int32_t index, HostHandle* handle);
 void* FindDisplay(const HostHandle* handle, int32_t reserved);
+
+constexpr char kDisplayObjectType[] = "tarnwick.display";
+constexpr char kBrushObjectType[] = "tarnwick.brush";
+constexpr char kErrorObjectType[] = "tarnwick.error";
+
+// Pushes a new script object carrying `handle`.
+void PushDisplayObject(lua_State* L, const HostHandle& handle);
+void PushBrushObject(lua_State* L, const HostHandle& handle);
+
+// Makes `display` known to FindDisplay under a new handle, as the host does for a display it
+// opened; unregistering forgets every handle of it.
+HostHandle RegisterDisplay(DisplayRecord* display);
+void UnregisterDisplay(DisplayRecord* display);
+
+// A plug-in error reaches a script as a Lua error whose value is a table with the fields `code`
+// (the host error code), `argument` (the text given to SetErrorArgument, or nil) and `message`
+// ("<chunk>:<line>: <host text for the code>[ (<argument>)]"); its metatable kErrorObjectType
+// turns it into the message with tostring. PushHostError pushes such a value; the caller raises
+// it with lua_error.
+void PushHostError(lua_State* L, int32_t code, const std::string& argument);
 
 }  // namespace host

@@ -49,8 +49,80 @@ extern ControllerSlot* controllerList;
 extern int32_t joystickCount;
 extern uint32_t controllersOpened;
 
+// Reads a number argument and truncates it toward zero into a signed 32-bit integer.
 int32_t GetIntArg(void* state, int32_t index);
+// A display or texture argument is taken in two steps: its handle is copied from the script, and
+// the copy is later turned into this plug-in's record by the host's lookup (null when the handle
+// names none). Commands that read several arguments copy every handle before resolving any.
+void CopyHandleArg(void* state, int32_t index, HostHandle* handle);
+DisplayRecord* ResolveDisplay(const HostHandle* handle);
+VideoBitmap* ResolveTexture(const HostHandle* handle);
+// Both steps at once.
 DisplayRecord* ResolveDisplayArg(void* state, int32_t index);
 VideoBitmap* ResolveTextureArg(void* state, int32_t index);
+
 void OpenControllers();
 ControllerSlot* FindControllerSlot(int32_t port, int32_t refresh);
+
+// The mapping file the first input command hands to SDL, by its relative name.
+constexpr char kControllerMappingFile[] = "gamecontrollerdb.txt";
+
+// Highest game-controller axis and button number the input commands accept.
+constexpr int32_t kHighestControllerAxis = 5;
+constexpr int32_t kHighestControllerButton = 14;
+
+// The commands, in table order; each returns its result count or a host error code.
+#define TARNWICK_SDL_COMMANDS(X) \
+  X(EnableOffscreenRender)       \
+  X(GetJoysticks)                \
+  X(GetButton)                   \
+  X(GetAxis)                     \
+  X(GetBall)                     \
+  X(GetHat)                      \
+  X(GetNumButtons)               \
+  X(GetNumAxes)                  \
+  X(GetNumBalls)                 \
+  X(GetNumHats)                  \
+  X(ForceJoystickMode)           \
+  X(IsGameController)            \
+  X(StartTextInput)              \
+  X(StopTextInput)               \
+  X(SetTextInputRect)            \
+  X(RenderCopy)                  \
+  X(SetTextureAlphaMod)          \
+  X(SetTextureBlendMode)         \
+  X(SetTextureColorMod)          \
+  X(GetTextureAlphaMod)          \
+  X(GetTextureBlendMode)         \
+  X(GetTextureColorMod)          \
+  X(RenderDrawLine)              \
+  X(RenderDrawPoint)             \
+  X(RenderDrawRect)              \
+  X(RenderFillRect)              \
+  X(RenderClear)                 \
+  X(RenderPresent)               \
+  X(RenderSetClipRect)           \
+  X(RenderSetLogicalSize)        \
+  X(RenderSetScale)              \
+  X(RenderSetViewport)           \
+  X(SetRenderDrawBlendMode)      \
+  X(SetRenderDrawColor)          \
+  X(GetRenderDrawBlendMode)      \
+  X(GetRenderDrawColor)          \
+  X(GetRendererOutputSize)       \
+  X(RenderGetClipRect)           \
+  X(RenderGetViewport)           \
+  X(RenderGetLogicalSize)        \
+  X(RenderGetScale)              \
+  X(SetRenderTarget)             \
+  X(SetWindowFullscreen)         \
+  X(GetCurrentVideoDriver)       \
+  X(GetCurrentRenderDriver)      \
+  X(GetError)                    \
+  X(ClearError)                  \
+  X(GetVersion)                  \
+  X(SetScaleQuality)
+
+#define TARNWICK_DECLARE_COMMAND(name) int32_t name(void* state);
+TARNWICK_SDL_COMMANDS(TARNWICK_DECLARE_COMMAND)
+#undef TARNWICK_DECLARE_COMMAND

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang
   libsdl2-dev liblua5.4-dev libgtest-dev
   libsdl2-image-dev libsndfile1-dev libsdl2-mixer-dev libbenchmark-dev
-  xvfb xdotool x11-apps imagemagick
+  xvfb xdotool x11-apps x11-utils openbox imagemagick
 )
 
 missing=()
