@@ -82,13 +82,6 @@ bool LoudPart(const Sound& sound, double threshold, size_t* first, size_t* last)
   return found;
 }
 
-bool PluginHasAudio() {
-  ProgramResult info = RunHost("--info");
-  for (const std::string& line : SplitLines(info.output))
-    if (line.rfind("OpenAudio ", 0) == 0) return line.find("provided") != std::string::npos;
-  return false;
-}
-
 // Short paths: the script language shortens long file names in its messages.
 std::string TempPath(const std::string& name) {
   static int serial = 0;

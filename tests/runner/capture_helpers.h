@@ -39,9 +39,6 @@ double ToneLevel(const Sound& sound, int channel, size_t first, size_t count, do
 // exceeds `threshold` (a fraction of full scale); false when no block does.
 bool LoudPart(const Sound& sound, double threshold, size_t* first, size_t* last);
 
-// Whether the plug-in provides its audio device (tarnwick-host --info lists OpenAudio).
-bool PluginHasAudio();
-
 // A fresh path in the test's temporary directory.
 std::string TempPath(const std::string& name);
 // An example script's path in the source tree, and a test script's.

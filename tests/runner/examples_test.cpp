@@ -31,8 +31,6 @@ class ExampleRuns : public ::testing::TestWithParam<ExampleCase> {};
 
 TEST_P(ExampleRuns, EndWellAndTheirLastFrameHoldsWhatTheyDrew) {
   const ExampleCase& example = GetParam();
-  if (std::string(example.script) == "audio.lua" && !test::PluginHasAudio())
-    GTEST_SKIP() << "the plug-in has no audio device yet";
   std::string png = test::TempPath("frame.png");
   test::ProgramResult run =
       test::RunHost("--headless --screenshot " + png + " " + example.arguments + " " +
@@ -152,7 +150,6 @@ struct Tone {
 };
 
 TEST(AudioExample, RecordingHoldsEveryToneAtItsLevel) {
-  if (!test::PluginHasAudio()) GTEST_SKIP() << "the plug-in has no audio device yet";
   std::string wav = test::TempPath("audio.wav");
   test::ProgramResult run =
       test::RunHost("--headless --wav " + wav + " " + test::ExamplePath("audio.lua"));

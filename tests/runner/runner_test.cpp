@@ -22,8 +22,6 @@ std::string FirstLine(const std::string& text) {
 class ScriptApi : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ScriptApi, ChecksOfEveryPartPassAndNothingIsLeftOpen) {
-  if (std::string(GetParam()) == "api_audio.lua" && !test::PluginHasAudio())
-    GTEST_SKIP() << "the plug-in has no audio device yet";
   test::ProgramResult run = test::RunHost("--headless " + test::ScriptPath(GetParam()) + " " +
                                           std::string(TARNWICK_SOURCE_DIR) + "/examples");
   EXPECT_EQ(run.status, 0) << run.output;
