@@ -5,7 +5,9 @@
 
 local here = arg[0]:match("^(.*)/") or "."
 
-tarnwick.require{}
+-- Every single-buffered drawing call presents the frame; without vsync they do not wait for the
+-- screen one by one.
+tarnwick.require{enablevsync = false}
 local d = tarnwick.open_display{title = "Tarnwick drawing", width = 320, height = 240}
 
 -- Background and three filled rectangles.

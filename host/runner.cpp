@@ -78,6 +78,25 @@ bool UseDiskAudio(Runner& runner) {
   return true;
 }
 
+// Whether SDL's chosen sound output can open a device in the mixer's format.
+bool SoundOutputAnswers() {
+  if (SDL_AudioInit(nullptr) != 0) return false;
+  SDL_AudioSpec wanted = {};
+  wanted.freq = 48000;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 2;
+  wanted.samples = 2048;
+  wanted.callback = [](void*, Uint8* stream, int length) { SDL_memset(stream, 0, length); };
+  SDL_AudioSpec granted;
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, 0);
+  if (device != 0) SDL_CloseAudioDevice(device);
+  SDL_AudioQuit();
+  return device != 0;
+}
+
+// Video: real windows when a display server answers, else a headless driver. Sound: into a file
+// for --wav; without it the dummy driver when headless or when no sound output answers, so the
+// mixer still runs at the pace of real time.
 void ChooseDrivers(Runner& runner) {
   const char* video = std::getenv("SDL_VIDEODRIVER");
   bool headless = runner.options.headless;
@@ -85,13 +104,19 @@ void ChooseDrivers(Runner& runner) {
     std::fprintf(stderr, "tarnwick-host: no display server answers; running headless\n");
     headless = true;
   }
-  if (headless) {
-    if (!IsHeadlessDriver(video)) setenv("SDL_VIDEODRIVER", "dummy", 1);
-  }
+  if (headless && !IsHeadlessDriver(video)) setenv("SDL_VIDEODRIVER", "dummy", 1);
   runner.headless = IsHeadlessDriver(std::getenv("SDL_VIDEODRIVER"));
-  if (headless || !runner.options.wavPath.empty()) {
+
+  if (!runner.options.wavPath.empty()) {
     if (!UseDiskAudio(runner))
       std::fprintf(stderr, "tarnwick-host: cannot make a file for the sound; no sound recorded\n");
+    return;
+  }
+  if (headless) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  } else if (std::getenv("SDL_AUDIODRIVER") == nullptr && !SoundOutputAnswers()) {
+    std::fprintf(stderr, "tarnwick-host: no sound output answers; the sound is not heard\n");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
 }
 

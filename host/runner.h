@@ -13,7 +13,8 @@ struct RunnerOptions {
   std::vector<std::string> scriptArguments;  // the script's global `arg`, from 1 on
   std::string pluginPath;
   // Headless: SDL's dummy video driver (or offscreen, when SDL_VIDEODRIVER asks for it) and its
-  // disk audio driver. Otherwise real windows when a display server answers, else headless too.
+  // dummy audio driver (the disk driver when recording). Otherwise real windows when a display
+  // server answers, else headless too.
   bool headless = false;
   std::string screenshotPath;  // the last frame presented on the first display, as PNG
   std::string wavPath;         // everything the mixer played, as a 16-bit stereo WAV file

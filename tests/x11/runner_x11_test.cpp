@@ -252,4 +252,40 @@ TEST_F(RunnerX11Test, InputEchoReceivesTheHostRecordsAndShowsItsFrame) {
   EXPECT_EQ(host.Output().find("warning"), std::string::npos) << host.Output();
 }
 
+// Single-buffered drawing shows at once, and shows again when the window is uncovered: the host
+// answers the plug-in's refresh request for an exposed display.
+TEST_F(RunnerX11Test, SingleBufferedDrawingShowsAndIsShownAgainWhenExposed) {
+  HostProcess host;
+  ASSERT_TRUE(host.Start({std::string(TARNWICK_SOURCE_DIR) + "/examples/drawing.lua"}));
+  ASSERT_TRUE(host.WaitForLine("drawing: done")) << host.Output();
+  test::ProgramResult search =
+      test::RunProgram("xdotool search --sync --name '^Tarnwick drawing$'");
+  ASSERT_EQ(search.status, 0) << search.output;
+  Window window = std::stoul(search.output);
+  std::string id = std::to_string(window);
+
+  // The red rectangle, the tile's red quarter and the gradient's corner, drawn by the script.
+  auto drawingShown = [&](RootPicture* picture) {
+    int x = 0, y = 0;
+    if (!Origin(window, &x, &y)) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (!TakeRootPicture(::testing::TempDir() + "tw-root.ppm", picture)) return false;
+      if (picture->At(x + 50, y + 40) == 0xE04040 && picture->At(x + 205, y + 185) == 0xCC3333 &&
+          picture->At(x + 200, y + 100) == 0x000080)
+        return true;
+    }
+    return false;
+  };
+  RootPicture picture;
+  EXPECT_TRUE(drawingShown(&picture)) << "the drawing is not on the screen";
+
+  ASSERT_TRUE(Xdo("xdotool windowminimize --sync " + id));
+  ASSERT_TRUE(Xdo("xdotool windowactivate --sync " + id));
+  EXPECT_TRUE(drawingShown(&picture)) << "the drawing did not come back after the window did";
+
+  // The close ends the script's waiting loop, and with it the script.
+  RequestClose(window);
+  EXPECT_EQ(host.Wait(), 0) << host.Output();
+}
+
 }  // namespace
