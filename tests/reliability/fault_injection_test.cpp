@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_channel.h"
 #include "host/memory.h"
 #include "host/options.h"
 #include "render/memory_bitmap.h"
@@ -303,6 +304,33 @@ TEST_F(Faults, FirstInputCommandGives1405AndTheNextOneOpensThePort) {
   size_t calls = Drive(command, 1);
   EXPECT_EQ(calls, 1u) << "the port's slot";
   Report("first input command", calls);
+}
+
+// ---- Audio channels -----------------------------------------------------------------------------
+
+int32_t QuietFeed(SDL_AudioDeviceID, AudioChannel*, void*, int32_t frames, void*) {
+  return frames;
+}
+
+TEST_F(Faults, AllocAudioChannelGivesNullAndLeavesTheSlotFree) {
+  Start(nullptr, true);
+  SDL_AudioDeviceID device = plugin.ep().OpenAudio();
+  ASSERT_NE(device, 0u) << SDL_GetError();
+  for (uint32_t format : {0u, 5u}) {
+    auto alloc = [&] {
+      AudioChannel* channel =
+          plugin.ep().AllocAudioChannel(device, format, 22050, 64, QuietFeed, nullptr, nullptr);
+      if (channel == nullptr)
+        return channelTable[0].inUse == 0 ? Outcome::kFailed : Outcome::kWrongFailure;
+      plugin.ep().FreeAudioChannel(device, channel);
+      return Outcome::kSucceeded;
+    };
+    size_t calls = Drive(alloc);
+    EXPECT_EQ(calls, 2u) << "the ring and the staging buffer";
+    EXPECT_EQ(AllFailing(alloc), Outcome::kFailed);
+    Report(format == 0 ? "audio channel, 8-bit mono" : "audio channel, 16-bit stereo", calls);
+  }
+  plugin.ep().CloseAudio(device);
 }
 
 }  // namespace

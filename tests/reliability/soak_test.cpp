@@ -6,8 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <vector>
+
+#include "audio/audio_channel.h"
 
 #include "host/bitmaps.h"
 #include "host/events.h"
@@ -24,6 +31,7 @@ using test::Filled;
 
 constexpr int kDisplayCycles = 1000;
 constexpr int kBitmapCycles = 10000;
+constexpr int kChannelCycles = 100000;
 constexpr int kSteadyFrom = 100;
 // How much the heap in use and the resident set may grow from the hundredth cycle to the last.
 constexpr size_t kHeapTolerance = 256 * 1024;
@@ -190,6 +198,91 @@ TEST_F(Soak, TenThousandVideoBitmapsMadeAndFreed) {
   Measure last = Take();
   EXPECT_EQ(last.hostBytes, before.liveBytes);
   ExpectSteady("video bitmaps", early, last, kBitmapCycles);
+}
+
+// The feeds' side of the channel soak: they run on SDL's audio thread with the device locked.
+struct Mixing {
+  std::mutex mutex;
+  std::condition_variable fed;
+  long calls = 0;  // guarded by mutex
+};
+
+// Plays a ramp; every fifth channel ends its sound early and drains.
+int32_t RampFeed(SDL_AudioDeviceID, AudioChannel* channel, void* staging, int32_t frames,
+                 void* userData) {
+  auto* mixing = static_cast<Mixing*>(userData);
+  auto* bytes = static_cast<uint8_t*>(staging);
+  size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channel->bytesPerFrame);
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 3);
+  long call;
+  {
+    std::lock_guard<std::mutex> lock(mixing->mutex);
+    call = ++mixing->calls;
+  }
+  mixing->fed.notify_all();
+  return call % 5 == 0 ? frames / 2 : frames;
+}
+
+TEST_F(Soak, HundredThousandChannelsMadeChangedAndFreedWhileTheDeviceMixes) {
+  // A real device that mixes a block every millisecond into nowhere.
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  Start(nullptr, true);
+  SDL_AudioDeviceID device = plugin.ep().OpenAudio();
+  ASSERT_NE(device, 0u) << SDL_GetError();
+  Mixing mixing;
+  // One channel feeds all along, so the mixer calls a feed in every block.
+  AudioChannel* steady =
+      plugin.ep().AllocAudioChannel(device, 4, 48000, 0, RampFeed, nullptr, &mixing);
+  ASSERT_NE(steady, nullptr);
+  const host::MemoryStats before = host::Memory();
+  constexpr int32_t kFrequencies[] = {48000, 22050, 96000, 0, 11025, -8000, 44100};
+  std::deque<AudioChannel*> live;
+  Measure early;
+  long blocksSeen = 0;
+
+  for (int cycle = 1; cycle <= kChannelCycles; ++cycle) {
+    // Seven channels besides the steady one: the oldest goes to make room.
+    if (live.size() == kChannelCount - 1) {
+      plugin.ep().FreeAudioChannel(device, live.front());
+      live.pop_front();
+    }
+    uint32_t format = static_cast<uint32_t>(cycle % 6);
+    AudioChannel* channel = plugin.ep().AllocAudioChannel(device, format, kFrequencies[cycle % 7],
+                                                          cycle % 65, RampFeed, nullptr, &mixing);
+    ASSERT_NE(channel, nullptr) << "cycle " << cycle;
+    TagItem volume[] = {{1, static_cast<uintptr_t>((cycle * 7) % 129)}, {0, 0}};
+    EXPECT_EQ(plugin.ep().SetChannelAttributes(device, channel, volume), 0);
+    if (!live.empty()) plugin.ep().SetChannelAttributes(device, live.back(), volume);
+    live.push_back(channel);
+
+    // Now and then the host waits until the mixer has taken another block, so that mixing and
+    // the channel changes interleave all through the run.
+    if (cycle % 1000 == 0) {
+      std::unique_lock<std::mutex> lock(mixing.mutex);
+      long seen = mixing.calls;
+      mixing.fed.wait(lock, [&] { return mixing.calls > seen; });
+      ++blocksSeen;
+    }
+    // The seven channels live at cycle 100 and at the last have the same formats.
+    if (cycle == kSteadyFrom) early = Take();
+  }
+  Measure last = Take();
+  EXPECT_EQ(last.hostBytes, early.hostBytes);
+  for (AudioChannel* channel : live) plugin.ep().FreeAudioChannel(device, channel);
+  EXPECT_EQ(host::Memory().liveBlocks, before.liveBlocks);
+  plugin.ep().FreeAudioChannel(device, steady);
+  plugin.ep().CloseAudio(device);
+  long calls;
+  {
+    std::lock_guard<std::mutex> lock(mixing.mutex);
+    calls = mixing.calls;
+  }
+  std::printf("soak: channels: %ld feed calls on the audio thread, %ld waits for the mixer\n",
+              calls, blocksSeen);
+  for (const AudioChannel& channel : channelTable) EXPECT_EQ(channel.inUse, 0u);
+  ExpectSteady("channels", early, last, kChannelCycles);
 }
 
 }  // namespace
