@@ -8,6 +8,7 @@
 
 #include <lua.hpp>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -241,6 +242,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lua_getfield(L, -1, name.c_str());
     int arguments = in.ConsumeIntegralInRange<int>(0, 8);
     for (int a = 1; a <= arguments; ++a) PushArgument(in, L, a);
+    if (std::getenv("FUZZ_TRACE") != nullptr) {
+      std::string line = "sdl." + name + "(";
+      for (int a = 1; a <= arguments; ++a) {
+        int at = lua_gettop(L) - arguments + a;
+        if (a > 1) line += ", ";
+        if (lua_istable(L, at)) {
+          line += "{";
+          for (const char* field : kFieldNames) {
+            lua_getfield(L, at, field);
+            if (!lua_isnil(L, -1))
+              line += std::string(field) + "=" + luaL_tolstring(L, -1, nullptr) + " ";
+            lua_pop(L, lua_isnil(L, -1) ? 1 : 2);
+          }
+          line += "}";
+        } else {
+          line += luaL_tolstring(L, at, nullptr);
+          lua_pop(L, 1);
+        }
+      }
+      fuzz::Trace("%s)", line.c_str());
+    }
     lua_pcall(L, arguments, 0, 0);
     lua_settop(L, 0);
     SDL_RenderFlush(scene->display->renderer);

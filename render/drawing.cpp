@@ -122,7 +122,7 @@ void BlitIntoPixels(void* source, DisplayRecord* d, const BltBitMapControl* c, u
   BitMapLock lock{};
   void* handle = hostApi->graphics->LockHostBitMap(source, 0, &lock, 0);
   if (handle == nullptr) return;
-  BlitRect r;
+  BlitRect r = {};
   bool inside = ClipBlit(d, c, lock, &r);
   if ((flags & kBltRefreshOnly) != 0) {
     if (inside)

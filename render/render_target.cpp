@@ -20,6 +20,8 @@ namespace {
 
 // No coordinate handed to SDL goes beyond this, whatever the renderer's scale.
 constexpr int64_t kCoordinateLimit = int64_t{1} << 28;
+// The most points SDL is asked to make for one cut line (8 MB of them).
+constexpr double kMaxLinePoints = 1 << 20;
 // How far outside the viewport, in output pixels, a moved edge is put.
 constexpr double kUnseenMargin = 4.0;
 
@@ -147,6 +149,9 @@ void DrawLineClipped(SDL_Renderer* renderer, int32_t x1, int32_t y1, int32_t x2,
       !ClipEdge(fx, static_cast<double>(reach.right) - x1, &t0, &t1) ||
       !ClipEdge(-fy, y1 - static_cast<double>(reach.top), &t0, &t1) ||
       !ClipEdge(fy, static_cast<double>(reach.bottom) - y1, &t0, &t1))
+    return;
+  // At a tiny or broken scale even the cut line can be far too long for SDL's points.
+  if (std::max(std::fabs(fx), std::fabs(fy)) * (t1 - t0) > static_cast<double>(kMaxLinePoints))
     return;
   SDL_RenderDrawLine(renderer, static_cast<int>(std::lround(x1 + t0 * fx)),
                      static_cast<int>(std::lround(y1 + t0 * fy)),

@@ -67,7 +67,8 @@ void FillRectClipped(SDL_Renderer* renderer, const SDL_Rect* rect);  // null: th
 void DrawRectClipped(SDL_Renderer* renderer, const SDL_Rect* rect);  // null: the whole target
 void DrawPointClipped(SDL_Renderer* renderer, int32_t x, int32_t y);
 // Both ends drawn. A line no longer than kLongLine pixels reaches SDL unchanged; a longer one is
-// cut first, so its pixels may lie one step off those of the uncut line.
+// cut first, so its pixels may lie one step off those of the uncut line, and one whose cut part
+// is still longer than a million pixels (a scale far below 1) is not drawn.
 constexpr int64_t kLongLine = 1 << 16;
 void DrawLineClipped(SDL_Renderer* renderer, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // Copies width × height pixels 1:1 from (srcX, srcY) of a texture of textureWidth ×

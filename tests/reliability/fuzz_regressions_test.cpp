@@ -199,4 +199,28 @@ TEST_F(Regressions, ScriptCopiesSdlCannotMakeDrawNothing) {
   EXPECT_EQ(test::ReadPixels(d).At(5, 5), kRed);
 }
 
+// A script's scale or logical size decides how many points SDL makes for a line: one per
+// logical pixel. A broken logical size left the cut line 2^28 points long (2 GB).
+TEST_F(Regressions, ScriptLinesAtTinyOrBrokenScalesStayAffordable) {
+  Start({.width = 16, .height = 12});
+  StartScript({});
+  plugin.ep().BeginDoubleBuffer(d);
+  plugin.ep().Cls(d, 0);
+  ASSERT_TRUE(
+      Run("sdl.RenderSetLogicalSize(d, -3, -1) "
+          "sdl.RenderDrawLine(d, 16385, 16384, -2147483649, -1)"));
+  ASSERT_TRUE(
+      Run("sdl.RenderSetLogicalSize(d, 0, 0) sdl.RenderSetScale(d, 1e-5, 1e-5) "
+          "sdl.RenderDrawLine(d, -1073741824, -1073741824, 1073741824, 1073741824)"));
+  SDL_RenderFlush(d->renderer);
+  EXPECT_EQ(Mismatches(test::ReadPixels(d), [](int, int) { return kBlack; }), 0)
+      << "more than a million points after the cut: not drawn";
+  ASSERT_TRUE(
+      Run("sdl.RenderSetScale(d, 1/64, 1/64) sdl.SetRenderDrawColor(d, 255, 0, 0) "
+          "sdl.RenderDrawLine(d, -1073741824, -1073741824, 1073741824, 1073741824)"));
+  SDL_RenderFlush(d->renderer);
+  EXPECT_EQ(Mismatches(test::ReadPixels(d), [](int x, int y) { return x == y ? kRed : kBlack; }),
+            0);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 
 #ifdef TARNWICK_SANITIZED_HEAP
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" void __sanitizer_purge_allocator();
 #endif
 
 namespace test {
@@ -102,6 +103,13 @@ size_t HeapInUse() {
 }
 
 size_t ResidentBytes() {
+  // Free memory the allocator still holds (a sanitizer's quarantine of freed blocks included) is
+  // given back first, so that only memory in use counts.
+#ifdef TARNWICK_SANITIZED_HEAP
+  __sanitizer_purge_allocator();
+#else
+  malloc_trim(0);
+#endif
   std::FILE* file = std::fopen("/proc/self/statm", "r");
   if (file == nullptr) return 0;
   unsigned long total = 0;

@@ -52,7 +52,7 @@ class ReliabilityTest : public PluginTest {
 };
 
 // Bytes of the process's heap in use (the sanitizer's count under a sanitizer), and its
-// resident set.
+// resident set once the allocator has given back what it keeps free.
 size_t HeapInUse();
 size_t ResidentBytes();
 
