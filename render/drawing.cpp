@@ -45,7 +45,7 @@ bool ClipToBuffer(const DisplayRecord* d, int64_t x, int64_t y, int64_t width, i
   return true;
 }
 
-// The part of a blit that lies inside both the locked source and the display's buffer.
+// The rectangle of a blit that lies inside both the locked source and the display's buffer.
 struct BlitRect {
   int64_t srcX;
   int64_t srcY;

@@ -115,7 +115,7 @@ void DrawRectClipped(SDL_Renderer* renderer, const SDL_Rect* rect) {
     return;
   }
   // The outline runs through its first and last pixel in each direction; an edge moved onto the
-  // widened border stays unseen, and the parts of the other edges that are seen do not change.
+  // widened border stays unseen, and what is seen of the other edges does not change.
   Reach reach = VisibleReach(renderer);
   int64_t x0 = Clamp(rect->x, reach.left, reach.right);
   int64_t y0 = Clamp(rect->y, reach.top, reach.bottom);

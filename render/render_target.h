@@ -67,13 +67,13 @@ void FillRectClipped(SDL_Renderer* renderer, const SDL_Rect* rect);  // null: th
 void DrawRectClipped(SDL_Renderer* renderer, const SDL_Rect* rect);  // null: the whole target
 void DrawPointClipped(SDL_Renderer* renderer, int32_t x, int32_t y);
 // Both ends drawn. A line no longer than kLongLine pixels reaches SDL unchanged; a longer one is
-// cut first, so its pixels may lie one step off those of the uncut line, and one whose cut part
-// is still longer than a million pixels (a scale far below 1) is not drawn.
+// cut first, so its pixels may lie one step off those of the uncut line, and one still longer
+// than a million pixels after the cut (at a scale far below 1) is not drawn.
 constexpr int64_t kLongLine = 1 << 16;
 void DrawLineClipped(SDL_Renderer* renderer, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // Copies width × height pixels 1:1 from (srcX, srcY) of a texture of textureWidth ×
-// textureHeight to (dstX, dstY). Only the part that lies inside the texture and can be seen
-// reaches SDL, with source and destination cut alike; SDL alone would stretch the part inside
+// textureHeight to (dstX, dstY). Only the pixels that lie inside the texture and can be seen
+// reach SDL, with source and destination cut alike; SDL alone would stretch the pixels inside
 // the texture over the whole destination.
 void CopyClipped(SDL_Renderer* renderer, SDL_Texture* texture, int32_t textureWidth,
                  int32_t textureHeight, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY,
