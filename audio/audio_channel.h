@@ -26,6 +26,9 @@ struct AudioChannel {
   int32_t bytesPerFrame;
   void* userData;
   uint32_t lastWhole;
+  // Frames the two buffers were sized for (the block size when the channel was allocated). The
+  // mixer passes over a channel whose buffers do not match the current block size.
+  int32_t ringFrames;
 };
 
 constexpr int kChannelCount = 8;
@@ -34,5 +37,13 @@ constexpr uint16_t kRequestedBlockFrames = 2048;
 
 extern AudioChannel channelTable[kChannelCount];
 extern int32_t blockFrames;
+
+// Bytes per frame of each sample format code; codes above kLastSampleFormat are not played.
+constexpr uint32_t kLastSampleFormat = 5;
+constexpr int32_t kFormatBytesPerFrame[kLastSampleFormat + 1] = {1, 2, 1, 2, 2, 4};
+// The byte a short feed's missing frames are filled with: unsigned 8-bit formats rest at 128.
+constexpr uint8_t SilenceByte(uint32_t format) {
+  return format <= 1 ? 128 : 0;
+}
 
 void MixerCallback(void* userdata, Uint8* stream, int len);

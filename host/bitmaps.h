@@ -80,20 +80,6 @@ std::unique_ptr<HostMask> MakeMask(int32_t width, int32_t height,
 std::unique_ptr<HostAlpha> MakeAlphaChannel(int32_t width, int32_t height,
                                             const std::vector<uint8_t>& values);
 
-// Tags of ReadHostBitMap.
-constexpr uint32_t kReadTagX = 1;
-constexpr uint32_t kReadTagY = 2;
-constexpr uint32_t kReadTagWidth = 3;
-constexpr uint32_t kReadTagHeight = 4;
-constexpr uint32_t kReadTagPens = 5;
-constexpr uint32_t kReadTagPalette = 6;
-constexpr uint32_t kReadTagTransparentPen = 7;
-
-// Tags of the raw drawing services.
-constexpr uint32_t kRawTagFormat = 1;
-constexpr uint32_t kRawTagRowLength = 2;
-constexpr uint32_t kRawTagHeight = 3;
-
 // ---- Test controls
 // --------------------------------------------------------------------------------
 

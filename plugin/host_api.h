@@ -142,6 +142,21 @@ constexpr int32_t kErrPortNotOpened = 1405;
 constexpr int32_t kErrBackBuffer = 1522;
 constexpr int32_t kErrNoMonitors = 1558;
 
+// Tags of ReadHostBitMap.
+constexpr uint32_t kReadTagX = 1;
+constexpr uint32_t kReadTagY = 2;
+constexpr uint32_t kReadTagWidth = 3;
+constexpr uint32_t kReadTagHeight = 4;
+constexpr uint32_t kReadTagPens = 5;
+constexpr uint32_t kReadTagPalette = 6;
+constexpr uint32_t kReadTagTransparentPen = 7;
+
+// Tags of the raw drawing services (RawRectFill, RawWritePixel, RawLine). The row height is the
+// plug-in's addition, so that the host can clip to the buffer.
+constexpr uint32_t kRawTagFormat = 1;
+constexpr uint32_t kRawTagRowLength = 2;
+constexpr uint32_t kRawTagHeight = 3;
+
 // Script value types GetType reports.
 constexpr int32_t kScriptTypeNothing = 0;
 constexpr int32_t kScriptTypeTable = 5;

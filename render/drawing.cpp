@@ -17,20 +17,6 @@ namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-// Tags of ReadHostBitMap.
-constexpr uint32_t kReadTagX = 1;
-constexpr uint32_t kReadTagY = 2;
-constexpr uint32_t kReadTagWidth = 3;
-constexpr uint32_t kReadTagHeight = 4;
-constexpr uint32_t kReadTagPens = 5;
-constexpr uint32_t kReadTagPalette = 6;
-constexpr uint32_t kReadTagTransparentPen = 7;
-
-// Tags of the raw drawing services.
-constexpr uint32_t kRawTagFormat = 1;
-constexpr uint32_t kRawTagRowLength = 2;
-constexpr uint32_t kRawTagHeight = 3;
-
 int ClampToInt(int64_t value) {
   return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }

@@ -164,7 +164,8 @@ std::string MachineDescription(int repetitions) {
   out << "- Date: " << Today() << "\n";
   out << "- CPU: " << CpuModel() << "; nproc: " << sysconf(_SC_NPROCESSORS_ONLN) << "\n";
   out << "- SDL " << int(linked.major) << "." << int(linked.minor) << "." << int(linked.patch)
-      << ", video driver \"dummy\" (software renderer), vsync off\n";
+      << ", video driver \"dummy\" (software renderer), vsync off; audio driver \"disk\" "
+         "to /dev/null without delay\n";
   out << "- Compiler: " << __VERSION__ << ", Release build\n";
   out << "- Repetitions per figure: " << repetitions
       << "; both sides of a figure take turns within every benchmark iteration, timed by the "
@@ -197,9 +198,14 @@ std::string Table(const std::vector<bench::Figure>& figures,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Headless and repeatable: the dummy video driver gives the software renderer.
+  // Headless and repeatable: the dummy video driver gives the software renderer; audio devices
+  // write to /dev/null as fast as they are mixed.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  // The disk driver announces itself on every open; keep the report readable.
+  SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
   // A real host keeps no record of the raw drawing calls; the stand-in's would grow all run long.
   host::RecordRawCalls(false);
 

@@ -22,10 +22,11 @@ double ThreadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-bool AddFigure(Figure figure, void (*function)(benchmark::State&)) {
-  benchmark::RegisterBenchmark(figure.benchmark.c_str(), function)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+bool AddFigure(Figure figure, void (*function)(benchmark::State&), int64_t iterations) {
+  benchmark::internal::Benchmark* b =
+      benchmark::RegisterBenchmark(figure.benchmark.c_str(), function);
+  b->UseManualTime()->Unit(benchmark::kMillisecond);
+  if (iterations > 0) b->Iterations(iterations);
   return AddFigure(std::move(figure));
 }
 
@@ -108,6 +109,10 @@ std::vector<std::pair<std::string, double>> DisplayOptions(int forceFullRefresh)
           {"enablevsync", 0},
           {"usesoftwarerenderer", 1},
           {"useaudioadapter", 0}};
+}
+
+std::vector<std::pair<std::string, double>> AudioOptions() {
+  return {{"useaudioadapter", 1}};
 }
 
 }  // namespace bench

@@ -38,9 +38,10 @@ struct Figure {
 };
 
 // Registers a figure with its benchmark function; the benchmark uses manual time (the pair clock
-// sets it). Returns true, so that a file can register at namespace scope:
+// sets it). `iterations` fixes the iterations of a repetition (0: Google Benchmark chooses).
+// Returns true, so that a file can register at namespace scope:
 //   const bool registered = bench::AddFigure({...}, Function);
-bool AddFigure(Figure figure, void (*function)(benchmark::State&));
+bool AddFigure(Figure figure, void (*function)(benchmark::State&), int64_t iterations = 0);
 // Registers a figure whose benchmark is registered elsewhere (by name).
 bool AddFigure(Figure figure);
 const std::vector<Figure>& Figures();
@@ -104,5 +105,7 @@ class Session {
 // The options every display figure runs with: the software renderer, no waiting for vertical
 // blank, no audio device.
 std::vector<std::pair<std::string, double>> DisplayOptions(int forceFullRefresh);
+// The options of the mixer figures: the audio adapter on (SDL's audio is started).
+std::vector<std::pair<std::string, double>> AudioOptions();
 
 }  // namespace bench
