@@ -1,4 +1,4 @@
-// tarnwick-host: the stand-in host. Loads the plug-in and reports on it.
+// tarnwick-host: the stand-in host. Runs a script against the plug-in, or reports on the plug-in.
 #include <unistd.h>
 
 #include <climits>
@@ -8,6 +8,7 @@
 
 #include "host/loader.h"
 #include "host/memory.h"
+#include "host/runner.h"
 #include "host/services.h"
 #include "library/script_args.h"
 
@@ -26,11 +27,37 @@ std::string DefaultPluginPath() {
 }
 
 void PrintUsage(FILE* out) {
-  std::fprintf(out,
-               "usage: tarnwick-host [--plugin PATH] --info | --help-sdl\n"
-               "  --info         load the plug-in, print its information and entry points\n"
-               "  --help-sdl     print the usage line of every command of the sdl library\n"
-               "  --plugin PATH  the plug-in file (default: tarnwick.vmp beside this program)\n");
+  std::fprintf(
+      out,
+      "usage: tarnwick-host [options] script.lua [script arguments]\n"
+      "       tarnwick-host [--plugin PATH] --info | --help-sdl\n"
+      "  --plugin PATH        the plug-in file (default: tarnwick.vmp beside this program)\n"
+      "  --headless           no windows and no sound output (SDL's dummy drivers)\n"
+      "  --screenshot FILE    write the last frame shown on the first display as PNG\n"
+      "  --wav FILE           record everything the mixer plays as a WAV file (not heard)\n"
+      "  --frames N           end the script's main loop after N iterations\n"
+      "  --seconds S          end the script's main loop after S seconds\n"
+      "  --info               load the plug-in, print its information and entry points\n"
+      "  --help-sdl           print the usage line of every command of the sdl library\n"
+      "Without --headless the script's displays are real windows when a display server\n"
+      "answers, else the run is headless. The script API is described in docs/scripting.md.\n");
+}
+
+// Reads a whole number or a number of seconds; false for anything else.
+bool ParseCount(const char* text, int64_t* value) {
+  char* end = nullptr;
+  long long parsed = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || parsed < 0) return false;
+  *value = parsed;
+  return true;
+}
+
+bool ParseSeconds(const char* text, double* value) {
+  char* end = nullptr;
+  double parsed = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(parsed >= 0)) return false;
+  *value = parsed;
+  return true;
 }
 
 const char* Text(const char* s) {
@@ -90,31 +117,67 @@ int main(int argc, char** argv) {
   std::string pluginPath = DefaultPluginPath();
   bool info = false;
   bool helpSdl = false;
+  host::RunnerOptions run;
+  auto value = [&](int* i, const std::string& arg) -> const char* {
+    if (*i + 1 >= argc) {
+      std::fprintf(stderr, "tarnwick-host: %s needs a value\n", arg.c_str());
+      return nullptr;
+    }
+    return argv[++*i];
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--plugin" && i + 1 < argc) {
-      pluginPath = argv[++i];
+    const char* v = nullptr;
+    if (arg == "--plugin") {
+      if ((v = value(&i, arg)) == nullptr) return 2;
+      pluginPath = v;
     } else if (arg == "--info") {
       info = true;
     } else if (arg == "--help-sdl") {
       helpSdl = true;
+    } else if (arg == "--headless") {
+      run.headless = true;
+    } else if (arg == "--screenshot" || arg == "--wav") {
+      if ((v = value(&i, arg)) == nullptr) return 2;
+      (arg == "--wav" ? run.wavPath : run.screenshotPath) = v;
+    } else if (arg == "--frames") {
+      if ((v = value(&i, arg)) == nullptr) return 2;
+      if (!ParseCount(v, &run.frames)) {
+        std::fprintf(stderr, "tarnwick-host: --frames needs a whole number, not '%s'\n", v);
+        return 2;
+      }
+    } else if (arg == "--seconds") {
+      if ((v = value(&i, arg)) == nullptr) return 2;
+      if (!ParseSeconds(v, &run.seconds)) {
+        std::fprintf(stderr, "tarnwick-host: --seconds needs a number of seconds, not '%s'\n", v);
+        return 2;
+      }
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       return 0;
-    } else {
+    } else if (arg.size() > 1 && arg[0] == '-' && run.scriptPath.empty()) {
       std::fprintf(stderr, "tarnwick-host: unknown argument '%s'\n", arg.c_str());
       PrintUsage(stderr);
       return 2;
+    } else {
+      // The script, then its own arguments.
+      run.scriptPath = arg;
+      for (++i; i < argc; ++i) run.scriptArguments.push_back(argv[i]);
     }
   }
-  if (!info && !helpSdl) {
+  if (!info && !helpSdl && run.scriptPath.empty()) {
     PrintUsage(stderr);
     return 2;
   }
 
+  if (!info && !helpSdl) {
+    run.pluginPath = pluginPath;
+    return host::RunScript(run);
+  }
+
   host::LoadedPlugin plugin;
   std::string error = host::LoadPlugin(pluginPath, &plugin);
-  if (!error.empty()) {
+  if (error.empty() == false) {
     std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
     return 1;
   }

@@ -1,0 +1,417 @@
+// The sound side of the `tarnwick` table: the audio device, sounds from WAV files or a tone
+// generator in one of the six sample formats, and channels fed by the host.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "audio/audio_channel.h"
+#include "host/runner_state.h"
+#include "plugin/values.h"
+
+namespace host {
+namespace {
+
+constexpr char kSoundObjectType[] = "tarnwick.sound";
+constexpr char kChannelObjectType[] = "tarnwick.channel";
+
+constexpr uint32_t kChannelTagVolume = 1;
+constexpr int32_t kUnityVolume = 64;
+// A channel whose feed ran out has played its last block well within this time.
+constexpr uint64_t kDrainMilliseconds = 250;
+constexpr double kMaxToneSeconds = 600.0;
+
+struct SampleFormat {
+  const char* name;
+  uint32_t code;
+  SDL_AudioFormat sdl;
+  int channels;
+  int bytesPerFrame;
+};
+
+constexpr SampleFormat kFormats[] = {
+    {"u8_mono", 0, AUDIO_U8, 1, 1},      {"u8_stereo", 1, AUDIO_U8, 2, 2},
+    {"s8_mono", 2, AUDIO_S8, 1, 1},      {"s8_stereo", 3, AUDIO_S8, 2, 2},
+    {"s16_mono", 4, AUDIO_S16SYS, 1, 2}, {"s16_stereo", 5, AUDIO_S16SYS, 2, 4},
+};
+
+const SampleFormat* FormatNamed(const char* name) {
+  for (const SampleFormat& format : kFormats)
+    if (std::strcmp(format.name, name) == 0) return &format;
+  return nullptr;
+}
+
+const SampleFormat& FormatOf(uint32_t code) {
+  return kFormats[code];
+}
+
+const SampleFormat* CheckFormat(lua_State* L, const char* name) {
+  const SampleFormat* format = FormatNamed(name);
+  if (format == nullptr)
+    luaL_error(L,
+               "unknown sample format '%s' (u8_mono, u8_stereo, s8_mono, s8_stereo, s16_mono, "
+               "s16_stereo)",
+               name);
+  return format;
+}
+
+// ---- Sound objects ------------------------------------------------------------------------------
+
+using SoundRef = std::shared_ptr<const SoundData>;
+
+int FreeSound(lua_State* L) {
+  auto** slot = static_cast<SoundRef**>(luaL_checkudata(L, 1, kSoundObjectType));
+  delete *slot;
+  *slot = nullptr;
+  return 0;
+}
+
+SoundRef** NewSoundObject(lua_State* L) {
+  auto** slot = static_cast<SoundRef**>(lua_newuserdatauv(L, sizeof(SoundRef*), 0));
+  *slot = nullptr;
+  if (luaL_newmetatable(L, kSoundObjectType)) {
+    lua_pushcfunction(L, &FreeSound);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  return slot;
+}
+
+const SoundData& CheckSound(lua_State* L, int index) {
+  auto** slot = static_cast<SoundRef**>(luaL_checkudata(L, index, kSoundObjectType));
+  if (*slot == nullptr) luaL_argerror(L, index, "empty sound");
+  return ***slot;
+}
+
+// ---- Channels -----------------------------------------------------------------------------------
+
+// The host's feed: copies the sound's next frames into the channel's staging buffer, from the
+// start again when the sound loops. Fewer frames than wanted end the sound.
+int32_t Feed(SDL_AudioDeviceID, AudioChannel*, void* staging, int32_t frames, void* userData) {
+  auto* playback = static_cast<Playback*>(userData);
+  if (frames <= 0) return 0;
+  const SoundData& sound = *playback->sound;
+  auto* out = static_cast<uint8_t*>(staging);
+  size_t wanted = static_cast<size_t>(frames);
+  size_t written = 0;
+  while (written < wanted) {
+    if (playback->position >= sound.frames) {
+      if (!playback->loop || sound.frames == 0) break;
+      playback->position = 0;
+    }
+    size_t n = std::min(wanted - written, sound.frames - playback->position);
+    std::memcpy(out + written * sound.bytesPerFrame,
+                sound.bytes.data() + playback->position * sound.bytesPerFrame,
+                n * sound.bytesPerFrame);
+    written += n;
+    playback->position += n;
+  }
+  if (written < wanted && !playback->ended.load()) {
+    playback->endedAt.store(SDL_GetTicks64());
+    playback->ended.store(true);
+  }
+  return static_cast<int32_t>(written);
+}
+
+void FreePlayback(Runner& runner, Playback* playback) {
+  runner.plugin.entries.FreeAudioChannel(runner.audioDevice, playback->channel);
+  std::erase_if(runner.playbacks, [playback](const auto& p) { return p.get() == playback; });
+}
+
+// Channels whose sound ended and has been played out are given back, so that the eight channels
+// serve any number of sounds one after the other.
+void ReclaimEndedChannels(Runner& runner) {
+  uint64_t now = SDL_GetTicks64();
+  std::vector<Playback*> done;
+  for (const auto& playback : runner.playbacks)
+    if (playback->ended.load() && now - playback->endedAt.load() >= kDrainMilliseconds)
+      done.push_back(playback.get());
+  for (Playback* playback : done) FreePlayback(runner, playback);
+}
+
+Playback* TestChannel(lua_State* L, int index, bool* isChannel) {
+  auto* id = static_cast<uint64_t*>(luaL_testudata(L, index, kChannelObjectType));
+  *isChannel = id != nullptr;
+  if (id == nullptr) return nullptr;
+  for (const auto& playback : CurrentRunner().playbacks)
+    if (playback->id == *id) return playback.get();
+  return nullptr;
+}
+
+Playback* CheckChannel(lua_State* L, int index) {
+  bool isChannel = false;
+  Playback* playback = TestChannel(L, index, &isChannel);
+  if (!isChannel) luaL_typeerror(L, index, "channel");
+  return playback;
+}
+
+lua_Number NumberOption(lua_State* L, int index, const char* name, lua_Number fallback) {
+  if (lua_isnoneornil(L, index)) return fallback;
+  luaL_checktype(L, index, LUA_TTABLE);
+  lua_getfield(L, index, name);
+  lua_Number value = fallback;
+  if (!lua_isnil(L, -1)) {
+    if (!lua_isnumber(L, -1)) luaL_error(L, "option '%s' must be a number", name);
+    value = lua_tonumber(L, -1);
+  }
+  lua_pop(L, 1);
+  return value;
+}
+
+const char* StringOption(lua_State* L, int index, const char* name, const char* fallback) {
+  if (lua_isnoneornil(L, index)) return fallback;
+  luaL_checktype(L, index, LUA_TTABLE);
+  lua_getfield(L, index, name);
+  const char* value = fallback;
+  if (!lua_isnil(L, -1)) {
+    if (lua_type(L, -1) != LUA_TSTRING) luaL_error(L, "option '%s' must be a string", name);
+    value = lua_tostring(L, -1);
+  }
+  lua_pop(L, 1);
+  return value;
+}
+
+bool BoolOption(lua_State* L, int index, const char* name, bool fallback) {
+  if (lua_isnoneornil(L, index)) return fallback;
+  luaL_checktype(L, index, LUA_TTABLE);
+  lua_getfield(L, index, name);
+  bool value = lua_isnil(L, -1) ? fallback : lua_toboolean(L, -1);
+  lua_pop(L, 1);
+  return value;
+}
+
+int32_t CheckVolume(lua_State* L, lua_Number value) {
+  if (!(value >= 0 && value <= kUnityVolume)) luaL_error(L, "volume must be 0 to 64");
+  return static_cast<int32_t>(value);
+}
+
+// ---- Functions ----------------------------------------------------------------------------------
+
+int OpenAudioFn(lua_State* L) {
+  Runner& runner = CurrentRunner();
+  EnsureRequired(L);
+  if (runner.audioDevice != 0) return 0;
+  runner.audioDevice = PLUGIN_ENTRY(L, OpenAudio)();
+  if (runner.audioDevice == 0)
+    return luaL_error(L, "cannot open the audio device (%s)", SDL_GetError());
+  return 0;
+}
+
+int CloseAudioFn(lua_State*) {
+  CloseAudioDevice(CurrentRunner());
+  return 0;
+}
+
+// Converts the WAV file's samples into the chosen format at the file's own rate.
+bool LoadWav(const char* path, const SampleFormat* wanted, SoundData* sound, std::string* error) {
+  SDL_AudioSpec spec;
+  Uint8* data = nullptr;
+  Uint32 length = 0;
+  if (SDL_LoadWAV(path, &spec, &data, &length) == nullptr) {
+    *error = std::string(path) + ": " + SDL_GetError();
+    return false;
+  }
+  if (wanted == nullptr) {
+    bool stereo = spec.channels >= 2;
+    bool eight = SDL_AUDIO_BITSIZE(spec.format) == 8;
+    const char* name = eight ? (SDL_AUDIO_ISSIGNED(spec.format) ? "s8" : "u8") : "s16";
+    wanted = FormatNamed((std::string(name) + (stereo ? "_stereo" : "_mono")).c_str());
+  }
+  SDL_AudioCVT cvt;
+  int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, wanted->sdl,
+                                static_cast<Uint8>(wanted->channels), spec.freq);
+  if (built < 0) {
+    *error = std::string(path) + ": " + SDL_GetError();
+    SDL_FreeWAV(data);
+    return false;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(length) *
+                             static_cast<size_t>(std::max(cvt.len_mult, 1)));
+  std::memcpy(bytes.data(), data, length);
+  SDL_FreeWAV(data);
+  size_t converted = length;
+  if (built == 1) {
+    cvt.buf = bytes.data();
+    cvt.len = static_cast<int>(length);
+    if (SDL_ConvertAudio(&cvt) != 0) {
+      *error = std::string(path) + ": " + SDL_GetError();
+      return false;
+    }
+    converted = static_cast<size_t>(cvt.len_cvt);
+  }
+  sound->format = wanted->code;
+  sound->rate = spec.freq;
+  sound->bytesPerFrame = wanted->bytesPerFrame;
+  sound->frames = converted / static_cast<size_t>(wanted->bytesPerFrame);
+  bytes.resize(sound->frames * static_cast<size_t>(wanted->bytesPerFrame));
+  sound->bytes = std::move(bytes);
+  return true;
+}
+
+int LoadSound(lua_State* L) {
+  const char* path = luaL_checkstring(L, 1);
+  const char* formatName = StringOption(L, 2, "format", nullptr);
+  const SampleFormat* format = formatName != nullptr ? CheckFormat(L, formatName) : nullptr;
+  SoundRef** slot = NewSoundObject(L);
+  char message[512] = "";
+  {
+    auto sound = std::make_shared<SoundData>();
+    std::string error;
+    if (LoadWav(path, format, sound.get(), &error))
+      *slot = new SoundRef(std::move(sound));
+    else
+      std::snprintf(message, sizeof message, "%s", error.c_str());
+  }
+  if (*slot == nullptr) return luaL_error(L, "%s", message);
+  return 1;
+}
+
+double Wave(const char* shape, double phase) {
+  double cycle = phase - std::floor(phase);
+  if (std::strcmp(shape, "square") == 0) return cycle < 0.5 ? 1.0 : -1.0;
+  if (std::strcmp(shape, "triangle") == 0) return cycle < 0.5 ? 4 * cycle - 1 : 3 - 4 * cycle;
+  if (std::strcmp(shape, "saw") == 0) return 2 * cycle - 1;
+  return std::sin(2 * std::numbers::pi * cycle);
+}
+
+void Encode(const SampleFormat& format, double value, uint8_t* frame) {
+  value = std::clamp(value, -1.0, 1.0);
+  for (int channel = 0; channel < format.channels; ++channel) {
+    if (format.sdl == AUDIO_U8) {
+      frame[channel] = static_cast<uint8_t>(128 + std::lround(value * 127));
+    } else if (format.sdl == AUDIO_S8) {
+      frame[channel] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(value * 127)));
+    } else {
+      auto sample = static_cast<int16_t>(std::lround(value * 32767));
+      std::memcpy(frame + channel * 2, &sample, 2);
+    }
+  }
+}
+
+int Tone(lua_State* L) {
+  if (!lua_isnoneornil(L, 1)) luaL_checktype(L, 1, LUA_TTABLE);
+  double frequency = NumberOption(L, 1, "frequency", 440);
+  double seconds = NumberOption(L, 1, "seconds", 1);
+  double rate = NumberOption(L, 1, "rate", 48000);
+  double amplitude = NumberOption(L, 1, "amplitude", 0.5);
+  double fade = NumberOption(L, 1, "fade", 0.005);
+  const char* shape = StringOption(L, 1, "wave", "sine");
+  const SampleFormat* format = CheckFormat(L, StringOption(L, 1, "format", "s16_mono"));
+  if (std::strcmp(shape, "sine") != 0 && std::strcmp(shape, "square") != 0 &&
+      std::strcmp(shape, "triangle") != 0 && std::strcmp(shape, "saw") != 0)
+    return luaL_error(L, "unknown wave '%s' (sine, square, triangle, saw)", shape);
+  if (!(rate >= 1 && rate <= 192000)) return luaL_error(L, "rate must be 1 to 192000");
+  if (!(seconds >= 0 && seconds <= kMaxToneSeconds))
+    return luaL_error(L, "seconds must be 0 to %d", static_cast<int>(kMaxToneSeconds));
+  SoundRef** slot = NewSoundObject(L);
+  auto sound = std::make_shared<SoundData>();
+  sound->format = format->code;
+  sound->rate = static_cast<int32_t>(rate);
+  sound->bytesPerFrame = format->bytesPerFrame;
+  sound->frames = static_cast<size_t>(std::lround(seconds * sound->rate));
+  sound->bytes.resize(sound->frames * static_cast<size_t>(format->bytesPerFrame));
+  size_t fadeFrames = static_cast<size_t>(std::max(0.0, fade) * sound->rate);
+  for (size_t i = 0; i < sound->frames; ++i) {
+    double gain = 1.0;
+    if (fadeFrames > 0) {
+      gain = std::min(gain, static_cast<double>(i) / static_cast<double>(fadeFrames));
+      gain = std::min(gain,
+                      static_cast<double>(sound->frames - 1 - i) / static_cast<double>(fadeFrames));
+    }
+    double value = amplitude * gain * Wave(shape, frequency * static_cast<double>(i) / rate);
+    Encode(*format, value, &sound->bytes[i * static_cast<size_t>(format->bytesPerFrame)]);
+  }
+  *slot = new SoundRef(std::move(sound));
+  return 1;
+}
+
+int SoundInfo(lua_State* L) {
+  const SoundData& sound = CheckSound(L, 1);
+  lua_createtable(L, 0, 4);
+  lua_pushstring(L, FormatOf(sound.format).name);
+  lua_setfield(L, -2, "format");
+  lua_pushinteger(L, sound.rate);
+  lua_setfield(L, -2, "rate");
+  lua_pushinteger(L, static_cast<lua_Integer>(sound.frames));
+  lua_setfield(L, -2, "frames");
+  lua_pushnumber(L, sound.rate > 0 ? static_cast<double>(sound.frames) / sound.rate : 0.0);
+  lua_setfield(L, -2, "seconds");
+  return 1;
+}
+
+int Play(lua_State* L) {
+  Runner& runner = CurrentRunner();
+  auto** slot = static_cast<SoundRef**>(luaL_checkudata(L, 1, kSoundObjectType));
+  CheckSound(L, 1);
+  int32_t volume = CheckVolume(L, NumberOption(L, 2, "volume", kUnityVolume));
+  double rate = NumberOption(L, 2, "rate", (**slot)->rate);
+  bool loop = BoolOption(L, 2, "loop", false);
+  if (!(rate >= 0 && rate <= 1e6)) return luaL_error(L, "rate must be 0 to 1000000");
+  if (runner.audioDevice == 0) return luaL_error(L, "open the audio device first (open_audio)");
+  ReclaimEndedChannels(runner);
+
+  auto* id = static_cast<uint64_t*>(lua_newuserdatauv(L, sizeof(uint64_t), 0));
+  *id = 0;
+  luaL_setmetatable(L, kChannelObjectType);
+  {
+    auto playback = std::make_unique<Playback>();
+    playback->id = runner.nextPlaybackId++;
+    playback->sound = **slot;
+    playback->loop = loop;
+    playback->channel = PLUGIN_ENTRY(L, AllocAudioChannel)(
+        runner.audioDevice, playback->sound->format, static_cast<int32_t>(rate), volume, &Feed,
+        nullptr, playback.get());
+    if (playback->channel != nullptr) {
+      *id = playback->id;
+      runner.playbacks.push_back(std::move(playback));
+    }
+  }
+  if (*id == 0) return luaL_error(L, "no free channel (eight sounds play at most)");
+  return 1;
+}
+
+int SetVolume(lua_State* L) {
+  Runner& runner = CurrentRunner();
+  Playback* playback = CheckChannel(L, 1);
+  int32_t volume = CheckVolume(L, luaL_checknumber(L, 2));
+  if (playback == nullptr) return 0;
+  const TagItem tags[] = {{kChannelTagVolume, static_cast<uintptr_t>(volume)}, {0, 0}};
+  PLUGIN_ENTRY(L, SetChannelAttributes)(runner.audioDevice, playback->channel, tags);
+  return 0;
+}
+
+int Stop(lua_State* L) {
+  Playback* playback = CheckChannel(L, 1);
+  if (playback != nullptr) FreePlayback(CurrentRunner(), playback);
+  return 0;
+}
+
+int Playing(lua_State* L) {
+  Playback* playback = CheckChannel(L, 1);
+  lua_pushboolean(L, playback != nullptr && !playback->ended.load());
+  return 1;
+}
+
+const luaL_Reg kFunctions[] = {{"open_audio", &OpenAudioFn}, {"close_audio", &CloseAudioFn},
+                               {"load_sound", &LoadSound},   {"tone", &Tone},
+                               {"sound_info", &SoundInfo},   {"play", &Play},
+                               {"set_volume", &SetVolume},   {"stop", &Stop},
+                               {"playing", &Playing},        {nullptr, nullptr}};
+
+}  // namespace
+
+void AddAudioFunctions(lua_State* L) {
+  luaL_newmetatable(L, kChannelObjectType);
+  lua_pop(L, 1);
+  luaL_setfuncs(L, kFunctions, 0);
+}
+
+void CloseAudioDevice(Runner& runner) {
+  if (runner.audioDevice == 0) return;
+  while (!runner.playbacks.empty()) FreePlayback(runner, runner.playbacks.back().get());
+  runner.plugin.entries.CloseAudio(runner.audioDevice);
+  runner.audioDevice = 0;
+  HarvestDiskAudio(runner);
+}
+
+}  // namespace host

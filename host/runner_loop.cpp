@@ -1,0 +1,323 @@
+// The main loop of the `tarnwick` table: HandleEvents and WaitEvents, the events the plug-in
+// posts handed to the script as tables, frame pacing, the command line's limits and quitting.
+#include <cstdio>
+#include <cstring>
+
+#include "display/display_record.h"
+#include "host/events.h"
+#include "host/runner_state.h"
+#include "host/runtime.h"
+#include "os/os_library.h"
+
+namespace host {
+namespace {
+
+constexpr uint32_t kWaitTagSignals = 1;
+// While a loop waits for events, a timer looks this often for an interruption or the end of the
+// time limit and wakes the wait.
+constexpr Uint32 kWakeCheckMilliseconds = 50;
+
+double SecondsSinceStart(const Runner& runner) {
+  return static_cast<double>(SDL_GetTicks64() - runner.startTicks) / 1000.0;
+}
+
+bool Interrupted() {
+  return (SetSignal(0, 0) & kSignalBreak) != 0;
+}
+
+bool LimitReached(const Runner& runner) {
+  if (runner.options.frames >= 0 &&
+      runner.framesDone >= static_cast<uint64_t>(runner.options.frames))
+    return true;
+  return runner.options.seconds >= 0 && SecondsSinceStart(runner) >= runner.options.seconds;
+}
+
+void SetInteger(lua_State* L, const char* name, lua_Integer value) {
+  lua_pushinteger(L, value);
+  lua_setfield(L, -2, name);
+}
+
+void SetBoolean(lua_State* L, const char* name, bool value) {
+  lua_pushboolean(L, value);
+  lua_setfield(L, -2, name);
+}
+
+// Writes the UTF-8 form of a character and a NUL; nothing for a code beyond Unicode or a
+// surrogate.
+void EncodeUtf8(uint32_t code, char* out) {
+  auto* o = reinterpret_cast<unsigned char*>(out);
+  if (code < 0x80) {
+    *o++ = static_cast<unsigned char>(code);
+  } else if (code < 0x800) {
+    *o++ = static_cast<unsigned char>(0xC0 | (code >> 6));
+    *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
+    *o++ = static_cast<unsigned char>(0xE0 | (code >> 12));
+    *o++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+    *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
+  } else if (code <= 0x10FFFF) {
+    *o++ = static_cast<unsigned char>(0xF0 | (code >> 18));
+    *o++ = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+    *o++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+    *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
+  }
+  *o = 0;
+}
+
+// One posted event as a table with named fields.
+void PushEvent(lua_State* L, const PostedEvent& event) {
+  const int32_t* w = event.record.words;
+  lua_createtable(L, 0, 6);
+  PushDisplay(L, FindDisplayEntry(event.hostDisplay));
+  lua_setfield(L, -2, "display");
+  SetInteger(L, "host_type", event.type);
+  const char* type = "event";
+  switch (event.type) {
+    case kEventMouse:
+      type = "mouse";
+      SetInteger(L, "x", w[0]);
+      SetInteger(L, "y", w[1]);
+      SetInteger(L, "button", w[2]);
+      SetBoolean(L, "pressed", w[3] != 0);
+      break;
+    case kEventKey:
+      type = "key";
+      SetInteger(L, "code", w[0]);
+      SetBoolean(L, "pressed", w[1] != 0);
+      SetInteger(L, "qualifiers", static_cast<uint32_t>(w[2]));
+      break;
+    case kEventClose:
+      type = "close";
+      break;
+    case kEventSize:
+      type = "size";
+      SetInteger(L, "width", w[0]);
+      SetInteger(L, "height", w[1]);
+      break;
+    case kEventMove:
+      type = "move";
+      SetInteger(L, "x", w[0]);
+      SetInteger(L, "y", w[1]);
+      break;
+    case kEventShow:
+      type = "show";
+      SetBoolean(L, "shown", w[0] != 0);
+      break;
+    case kEventActivate:
+      type = "activate";
+      SetBoolean(L, "active", w[0] != 0);
+      break;
+    case kEventCharacter: {
+      type = "char";
+      uint32_t code = static_cast<uint32_t>(w[0]);
+      SetInteger(L, "code", code);
+      char text[5] = "";
+      EncodeUtf8(code, text);
+      lua_pushstring(L, text);
+      lua_setfield(L, -2, "text");
+      break;
+    }
+    case kEventWheel:
+      type = "wheel";
+      SetInteger(L, "steps", w[1]);
+      break;
+    default:
+      break;
+  }
+  lua_pushstring(L, type);
+  lua_setfield(L, -2, "type");
+}
+
+// Hands the waiting events to the callback at `callback` (0: none) one by one; an error of the
+// callback leaves the rest waiting for the next call.
+void Dispatch(lua_State* L, int callback) {
+  Runner& runner = CurrentRunner();
+  while (!runner.pendingEvents.empty()) {
+    PostedEvent event = runner.pendingEvents.front();
+    runner.pendingEvents.pop_front();
+    if (callback == 0) continue;
+    lua_pushvalue(L, callback);
+    PushEvent(L, event);
+    lua_call(L, 1, 0);
+  }
+}
+
+void DispatchQuit(lua_State* L, int callback, int32_t code) {
+  if (callback == 0) return;
+  lua_pushvalue(L, callback);
+  lua_createtable(L, 0, 2);
+  lua_pushstring(L, "quit");
+  lua_setfield(L, -2, "type");
+  SetInteger(L, "code", code);
+  lua_call(L, 1, 0);
+}
+
+// The host's own answers to what the plug-in posted: a resized window changes whether the
+// display is shown scaled.
+void TakeEvents(Runner& runner) {
+  for (const PostedEvent& event : TakePostedEvents()) {
+    if (event.type == kEventSize)
+      if (DisplayEntry* entry = FindDisplayEntry(event.hostDisplay))
+        WindowResized(entry, event.record.words[0], event.record.words[1]);
+    runner.pendingEvents.push_back(event);
+  }
+}
+
+// One pass of the main loop: HandleEvents, then the posted events to the callback. False once
+// the loop is over: a quit (1003), a limit of the command line, an interruption or quit().
+bool Step(lua_State* L, int callback) {
+  Runner& runner = CurrentRunner();
+  if (runner.loopEnded) return false;
+  if (runner.stopRequested) {
+    runner.stopRequested = false;
+    return false;
+  }
+  if (LimitReached(runner)) {
+    runner.loopEnded = true;
+    return false;
+  }
+  if (Interrupted()) {
+    std::fprintf(stderr, "tarnwick-host: interrupted\n");
+    runner.loopEnded = true;
+    return false;
+  }
+  EnsureRequired(L);
+  size_t refreshes = RefreshCalls().size();
+  int32_t result = PLUGIN_ENTRY(L, HandleEvents)(&runner);
+  RefreshExposed(runner, RefreshCalls(), refreshes);
+  TakeEvents(runner);
+  ++runner.framesDone;
+  Dispatch(L, callback);
+  if (result == kErrQuit) {
+    runner.loopEnded = true;
+    DispatchQuit(L, callback, result);
+    return false;
+  }
+  if (result != 0) RaiseHostError(L, result);
+  if (runner.stopRequested) {
+    runner.stopRequested = false;
+    return false;
+  }
+  return true;
+}
+
+// Sleeps until SDL has events; false when an interruption ended the wait.
+bool Wait(lua_State* L) {
+  uint32_t watched = kSignalBreak;
+  const TagItem tags[] = {{kWaitTagSignals, reinterpret_cast<uintptr_t>(&watched)}, {0, 0}};
+  return PLUGIN_ENTRY(L, WaitEvents)(nullptr, nullptr, tags) != 0;
+}
+
+// Wakes a waiting loop when Ctrl-C was pressed or the time limit has passed.
+Uint32 WakeCheck(Uint32 interval, void*) {
+  Runner& runner = CurrentRunner();
+  bool timeUp = runner.options.seconds >= 0 && SecondsSinceStart(runner) >= runner.options.seconds;
+  if ((Interrupted() || timeUp) && runner.plugin.entries.ForceEventLoopIteration != nullptr)
+    runner.plugin.entries.ForceEventLoopIteration();
+  return interval;
+}
+
+int HandleEventsFn(lua_State* L) {
+  int callback = 0;
+  if (!lua_isnoneornil(L, 1)) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    callback = 1;
+  }
+  lua_pushboolean(L, Step(L, callback));
+  return 1;
+}
+
+int WaitEventsFn(lua_State* L) {
+  EnsureRequired(L);
+  lua_pushboolean(L, Wait(L));
+  return 1;
+}
+
+int Run(lua_State* L) {
+  Runner& runner = CurrentRunner();
+  if (lua_isnoneornil(L, 1)) {
+    lua_settop(L, 0);
+    lua_newtable(L);
+  }
+  luaL_checktype(L, 1, LUA_TTABLE);
+  lua_settop(L, 1);
+  lua_getfield(L, 1, "frame");  // 2
+  lua_getfield(L, 1, "event");  // 3
+  lua_getfield(L, 1, "fps");    // 4
+  lua_getfield(L, 1, "wait");   // 5
+  if (!lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+  if (!lua_isnil(L, 3)) luaL_checktype(L, 3, LUA_TFUNCTION);
+  double fps = lua_isnil(L, 4) ? 60.0 : luaL_checknumber(L, 4);
+  bool wait = lua_toboolean(L, 5);
+  int frameCallback = lua_isnil(L, 2) ? 0 : 2;
+  int eventCallback = lua_isnil(L, 3) ? 0 : 3;
+  EnsureRequired(L);
+
+  // A script error leaves the loop through longjmp; the runner removes a timer left behind.
+  if (wait && runner.wakeTimer == 0)
+    runner.wakeTimer = SDL_AddTimer(kWakeCheckMilliseconds, &WakeCheck, nullptr);
+  uint64_t begin = SDL_GetTicks64();
+  lua_Integer frames = 0;
+  while (true) {
+    if (wait && !runner.loopEnded) Wait(L);
+    if (!Step(L, eventCallback)) break;
+    ++frames;
+    if (frameCallback != 0) {
+      lua_pushvalue(L, frameCallback);
+      lua_pushinteger(L, frames - 1);
+      lua_pushnumber(L, static_cast<double>(SDL_GetTicks64() - begin) / 1000.0);
+      lua_call(L, 2, 1);
+      bool stop = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
+      lua_pop(L, 1);
+      if (stop) break;
+    }
+    if (!wait && fps > 0) {
+      // Paced from the loop's start; a loop that fell far behind starts counting again.
+      uint64_t due = begin + static_cast<uint64_t>(static_cast<double>(frames) * 1000.0 / fps);
+      uint64_t now = SDL_GetTicks64();
+      if (due > now)
+        SDL_Delay(static_cast<Uint32>(due - now));
+      else if (now - due > 250)
+        begin = now - static_cast<uint64_t>(static_cast<double>(frames) * 1000.0 / fps);
+    }
+  }
+  if (runner.wakeTimer != 0) {
+    SDL_RemoveTimer(runner.wakeTimer);
+    runner.wakeTimer = 0;
+  }
+  lua_pushinteger(L, frames);
+  return 1;
+}
+
+int Quit(lua_State*) {
+  CurrentRunner().stopRequested = true;
+  return 0;
+}
+
+int SleepFn(lua_State* L) {
+  lua_Number seconds = luaL_checknumber(L, 1);
+  if (seconds > 0) SDL_Delay(static_cast<Uint32>(std::min<lua_Number>(seconds, 3600) * 1000));
+  return 0;
+}
+
+int Time(lua_State* L) {
+  lua_pushnumber(L, SecondsSinceStart(CurrentRunner()));
+  return 1;
+}
+
+const luaL_Reg kFunctions[] = {{"handle_events", &HandleEventsFn},
+                               {"wait_events", &WaitEventsFn},
+                               {"run", &Run},
+                               {"quit", &Quit},
+                               {"sleep", &SleepFn},
+                               {"time", &Time},
+                               {nullptr, nullptr}};
+
+}  // namespace
+
+void AddLoopFunctions(lua_State* L) {
+  luaL_setfuncs(L, kFunctions, 0);
+}
+
+}  // namespace host

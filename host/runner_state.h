@@ -1,0 +1,166 @@
+// What the script runner keeps while a script runs, shared by its parts: the plug-in, the Lua
+// state, the displays, brushes and channels the script holds, the main loop's counters and the
+// captures. One runner exists per process (the plug-in's state is process-wide too).
+//
+// Lua raises errors with longjmp, which skips C++ destructors: functions called from Lua keep no
+// object with a destructor alive across a call that may raise (lua_call, lua_error, luaL_check*).
+#pragma once
+
+#include <lua.hpp>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/events.h"
+#include "host/loader.h"
+#include "host/runner.h"
+
+struct DisplayRecord;
+struct VideoBitmap;
+struct AudioChannel;
+
+namespace host {
+
+// Pixels read back from a renderer or copied from a pixel buffer: 0xAARRGGBB, rows of `width`.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// The runner's record of an open display. Its address is the host display handle given to
+// OpenDisplay (tag 5), so the events the plug-in posts name it.
+struct DisplayEntry {
+  DisplayRecord* record = nullptr;
+  int objectRef = LUA_NOREF;    // the script's display object, held in the registry
+  bool first = false;           // the first display the script opened
+  bool doubleBuffered = false;  // between begin_double_buffer and end_double_buffer
+  // Whether the last frame was presented by Flip (true) or by a single-buffered refresh.
+  bool lastPresentedByFlip = false;
+  int32_t windowWidth = 0;
+  int32_t windowHeight = 0;
+  int32_t bufferWidth = 0;
+  int32_t bufferHeight = 0;
+  bool smooth = false;  // the host shows the display scaled with filtering
+};
+
+struct BrushEntry {
+  VideoBitmap* bitmap = nullptr;
+  DisplayEntry* display = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// A sound in one of the six sample formats of the audio channels.
+struct SoundData {
+  uint32_t format = 0;  // the host's sample format code, 0 to 5
+  int32_t rate = 0;     // frames per second
+  int bytesPerFrame = 0;
+  size_t frames = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// One sound playing on one channel. The feed reads it on SDL's audio thread while the device
+// lock is held; the runner changes it only before the channel exists and after it is freed.
+struct Playback {
+  uint64_t id = 0;
+  AudioChannel* channel = nullptr;
+  std::shared_ptr<const SoundData> sound;
+  size_t position = 0;  // next frame to feed
+  bool loop = false;
+  std::atomic<bool> ended{false};
+  std::atomic<uint64_t> endedAt{0};  // SDL ticks when the feed ran out
+};
+
+struct Runner {
+  RunnerOptions options;
+  LoadedPlugin plugin;
+  PluginInfo info{};
+  lua_State* L = nullptr;
+  bool initialised = false;
+  bool required = false;
+  bool headless = false;  // the video driver the run uses is a headless one
+  bool diskAudio = false;
+  std::string diskAudioPath;  // the disk audio driver's output file
+
+  std::vector<std::unique_ptr<DisplayEntry>> displays;
+  bool openedDisplay = false;  // a display was opened (the first one is captured)
+  std::vector<BrushEntry> brushes;
+
+  SDL_AudioDeviceID audioDevice = 0;
+  std::vector<std::unique_ptr<Playback>> playbacks;
+  uint64_t nextPlaybackId = 1;
+  std::vector<uint8_t> recorded;  // raw 16-bit stereo frames the mixer played so far
+
+  // The main loop.
+  uint64_t startTicks = 0;
+  uint64_t framesDone = 0;
+  bool stopRequested = false;  // tarnwick.quit()
+  bool loopEnded = false;      // quit, a limit or an interruption ended the loop for good
+  std::deque<PostedEvent> pendingEvents;
+  SDL_TimerID wakeTimer = 0;  // wakes a waiting loop for Ctrl-C and the time limit
+
+  // The screenshot of the first display.
+  Image screenshot;
+  bool firstDisplayDone = false;  // the first display was closed and captured
+};
+
+Runner& CurrentRunner();
+
+// The plug-in's entry point `name`; a script error when the plug-in does not provide it.
+template <typename F>
+F NeedEntry(lua_State* L, F function, const char* name) {
+  if (function == nullptr) luaL_error(L, "the plug-in does not provide %s", name);
+  return function;
+}
+#define PLUGIN_ENTRY(L, name) \
+  (::host::NeedEntry((L), ::host::CurrentRunner().plugin.entries.name, #name))
+
+// The parts of the `tarnwick` table; each adds its functions to the table on top of the stack.
+void AddDisplayFunctions(lua_State* L);
+void AddAudioFunctions(lua_State* L);
+void AddLoopFunctions(lua_State* L);
+
+// Requires the plug-in with default options unless the script already did.
+void EnsureRequired(lua_State* L);
+// Raises a script error for a host error code, with the host's text and the argument last given
+// to SetErrorArgument.
+int RaiseHostError(lua_State* L, int32_t code);
+
+// The display behind a script object; raises an error for anything else or a closed display.
+DisplayEntry* CheckDisplay(lua_State* L, int index);
+DisplayEntry* FindDisplayEntry(const void* hostDisplay);
+// Pushes the script object of a display (nil when it is closed).
+void PushDisplay(lua_State* L, const DisplayEntry* entry);
+// The host's answers to window changes: a new window size changes whether the display is shown
+// scaled; an exposed single-buffered display is shown again from its pixel buffer (`calls` are
+// the RefreshDisplay calls, those from index `from` on being new).
+void WindowResized(DisplayEntry* entry, int32_t width, int32_t height);
+void RefreshExposed(Runner& runner, const std::vector<RefreshCall>& calls, size_t from);
+
+// Capture of the first display: ReadTarget reads a render target (null: the window); the last
+// frame of the first display is taken when it closes or when the script ends.
+bool ReadTarget(SDL_Renderer* renderer, SDL_Texture* target, Image* image);
+void CaptureBeforeFlip(DisplayEntry* entry);
+void CaptureFinalFrame(DisplayEntry* entry);
+
+// Teardown, in the order the runner uses at exit: channels and the audio device, then brushes,
+// then displays.
+void CloseAudioDevice(Runner& runner);
+void FreeAllBrushes(Runner& runner);
+void CloseAllDisplays(Runner& runner);
+// Appends what the disk audio driver wrote since the device was opened to `recorded`.
+void HarvestDiskAudio(Runner& runner);
+
+// Image files through SDL2_image, as ARGB words.
+bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::string* error);
+bool SavePng(const Image& image, const std::string& path, std::string* error);
+bool WriteWav(const std::vector<uint8_t>& frames, const std::string& path, std::string* error);
+
+}  // namespace host
