@@ -43,6 +43,9 @@ void CopyRows(benchmark::State& state) {
   for (size_t i = 0; i < words.size(); ++i) words[i] = 0xFF000000 | static_cast<uint32_t>(i);
   auto bitmap = host::MakeArgbBitmap(kSide, kSide, words);
   BltBitMapControl control = Control(0, 0, 0, 0, kSide, kSide);
+  // A row's size known only at run time, so the compiler calls the C library's memcpy (as the
+  // plug-in does) instead of putting in a string move of its own.
+  const size_t rowBytes = static_cast<size_t>(bitmap->width) * 4;
 
   bench::PairClock clock;
   double blitSeconds = 0;
@@ -60,7 +63,7 @@ void CopyRows(benchmark::State& state) {
       peer = bench::Time([&] {
         for (int row = 0; row < kSide; ++row)
           std::memcpy(d->pixels + static_cast<size_t>(row) * d->bufferWidth,
-                      bitmap->argb.data() + static_cast<size_t>(row) * bitmap->modulo, kSide * 4);
+                      bitmap->argb.data() + static_cast<size_t>(row) * bitmap->modulo, rowBytes);
       });
       benchmark::ClobberMemory();
     };
@@ -85,6 +88,42 @@ void CopyRows(benchmark::State& state) {
   state.counters["peer"] = clock.peerSeconds() > 0 ? items / clock.peerSeconds() : 0.0;
   state.counters["blit_ms"] = blitSeconds * 1e3 / static_cast<double>(state.iterations());
   state.counters["refresh_ms"] = refreshSeconds * 1e3 / static_cast<double>(state.iterations());
+}
+
+// The same copy timed alone: while the display's frame texture is set aside, RefreshFrame finds
+// nothing to show and returns at once, so BltBitMap costs its lock, clipping, row copy and unlock.
+// The copy and memcpy take turns with nothing in between, so each finds the rows as the other
+// left them.
+void CopyRowsAlone(benchmark::State& state) {
+  constexpr int kSide = 512;
+  constexpr double kMegabytes = double(kSide) * kSide * 4 / 1e6;
+  bench::Session session(state, bench::DisplayOptions(0));
+  if (!session.ok()) return;
+  DisplayRecord* d = session.OpenDisplay(kSide, kSide);
+  if (d == nullptr) return;
+  std::vector<uint32_t> words(static_cast<size_t>(kSide) * kSide);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = 0xFF000000 | static_cast<uint32_t>(i);
+  auto bitmap = host::MakeArgbBitmap(kSide, kSide, words);
+  BltBitMapControl control = Control(0, 0, 0, 0, kSide, kSide);
+  // A row's size known only at run time, so the compiler calls the C library's memcpy (as the
+  // plug-in does) instead of putting in a string move of its own.
+  const size_t rowBytes = static_cast<size_t>(bitmap->width) * 4;
+
+  SDL_Texture* frame = d->frameTexture;
+  d->frameTexture = nullptr;
+  bench::PairClock clock;
+  for (auto _ : state) {
+    clock.Step(
+        state, [&] { BltBitMap(bitmap.get(), d, &control, 0); },
+        [&] {
+          for (int row = 0; row < kSide; ++row)
+            std::memcpy(d->pixels + static_cast<size_t>(row) * d->bufferWidth,
+                        bitmap->argb.data() + static_cast<size_t>(row) * bitmap->modulo, rowBytes);
+          benchmark::ClobberMemory();
+        });
+  }
+  d->frameTexture = frame;
+  clock.Report(state, kMegabytes);
 }
 
 // One double-buffered frame: 1000 blits of a 32 × 32 video bitmap with an alpha channel, then
@@ -145,12 +184,21 @@ void Sprites(benchmark::State& state) {
 const bool registered =
     bench::AddFigure({.id = "4",
                       .title = "BltBitMap copy into a single-buffered display, 512x512 32-bit "
-                               "rows, refresh subtracted, vs memcpy of the same rows",
+                               "rows, the copy alone (no frame texture to refresh), vs memcpy of "
+                               "the same rows",
+                      .benchmark = "blit_copy_rows_alone_512x512",
+                      .unit = "MB/s",
+                      .target = 0.8,
+                      .peerName = "memcpy"},
+                     CopyRowsAlone) &&
+    bench::AddFigure({.id = "4'",
+                      .title = "The same copy timed as a copying BltBitMap less a refresh-only "
+                               "BltBitMap (flag 0x20), vs memcpy of the same rows",
                       .benchmark = "blit_copy_rows_512x512",
                       .unit = "MB/s",
                       .target = 0.8,
                       .peerName = "memcpy"},
-                     CopyRows) &&
+                     CopyRows, 0, 1.0) &&
     bench::AddFigure({.id = "5",
                       .title = "Double-buffered frame: 1000 BltBitMap of a 32x32 alpha video "
                                "bitmap + Flip vs 1000 SDL_RenderCopy + SDL_RenderPresent",

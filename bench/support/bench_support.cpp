@@ -22,11 +22,13 @@ double ThreadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-bool AddFigure(Figure figure, void (*function)(benchmark::State&), int64_t iterations) {
+bool AddFigure(Figure figure, void (*function)(benchmark::State&), int64_t iterations,
+               double minSeconds) {
   benchmark::internal::Benchmark* b =
       benchmark::RegisterBenchmark(figure.benchmark.c_str(), function);
   b->UseManualTime()->Unit(benchmark::kMillisecond);
   if (iterations > 0) b->Iterations(iterations);
+  if (minSeconds > 0) b->MinTime(minSeconds);
   return AddFigure(std::move(figure));
 }
 

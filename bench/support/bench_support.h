@@ -38,10 +38,13 @@ struct Figure {
 };
 
 // Registers a figure with its benchmark function; the benchmark uses manual time (the pair clock
-// sets it). `iterations` fixes the iterations of a repetition (0: Google Benchmark chooses).
+// sets it). `iterations` fixes the iterations of a repetition (0: Google Benchmark chooses);
+// `minSeconds` asks for at least that much measured time per repetition (0: the default), for
+// figures that are a difference of two timings and so need more samples.
 // Returns true, so that a file can register at namespace scope:
 //   const bool registered = bench::AddFigure({...}, Function);
-bool AddFigure(Figure figure, void (*function)(benchmark::State&), int64_t iterations = 0);
+bool AddFigure(Figure figure, void (*function)(benchmark::State&), int64_t iterations = 0,
+               double minSeconds = 0);
 // Registers a figure whose benchmark is registered elsewhere (by name).
 bool AddFigure(Figure figure);
 const std::vector<Figure>& Figures();
