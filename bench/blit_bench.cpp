@@ -30,8 +30,11 @@ BltBitMapControl Control(int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY,
 
 // The copy of 512 rows of 512 32-bit pixels from a host bitmap into a display's pixel buffer.
 // BltBitMap always refreshes what it copied, so its copy costs the time of a copying blit less
-// the time of the same blit with flag 0x20, which refreshes the rectangle and copies nothing;
-// both are timed in every iteration. The peer copies the same rows with memcpy.
+// the time of the same blit with flag 0x20, which refreshes the rectangle and copies nothing. The
+// peer copies the same rows with memcpy. Every iteration runs refresh-only, copying blit,
+// refresh-only, memcpy: the blit's copy and memcpy both start right after a refresh, and the
+// first refresh-only (the one subtracted) starts, like the blit's own refresh, right after the
+// rows were written.
 void CopyRows(benchmark::State& state) {
   constexpr int kSide = 512;
   constexpr double kBytes = double(kSide) * kSide * 4;
@@ -50,33 +53,17 @@ void CopyRows(benchmark::State& state) {
   bench::PairClock clock;
   double blitSeconds = 0;
   double refreshSeconds = 0;
-  int64_t step = 0;
   for (auto _ : state) {
-    double blit = 0;
-    double refresh = 0;
-    auto copy = [&] { blit = bench::Time([&] { BltBitMap(bitmap.get(), d, &control, 0); }); };
-    auto refreshOnly = [&] {
-      refresh = bench::Time([&] { BltBitMap(bitmap.get(), d, &control, kBltRefreshOnly); });
-    };
-    double peer = 0;
-    auto memcpyRows = [&] {
-      peer = bench::Time([&] {
-        for (int row = 0; row < kSide; ++row)
-          std::memcpy(d->pixels + static_cast<size_t>(row) * d->bufferWidth,
-                      bitmap->argb.data() + static_cast<size_t>(row) * bitmap->modulo, rowBytes);
-      });
+    double refresh = bench::Time([&] { BltBitMap(bitmap.get(), d, &control, kBltRefreshOnly); });
+    double blit = bench::Time([&] { BltBitMap(bitmap.get(), d, &control, 0); });
+    double settle = bench::Time([&] { BltBitMap(bitmap.get(), d, &control, kBltRefreshOnly); });
+    double peer = bench::Time([&] {
+      for (int row = 0; row < kSide; ++row)
+        std::memcpy(d->pixels + static_cast<size_t>(row) * d->bufferWidth,
+                    bitmap->argb.data() + static_cast<size_t>(row) * bitmap->modulo, rowBytes);
       benchmark::ClobberMemory();
-    };
-    if (step % 2 == 0) {
-      copy();
-      refreshOnly();
-      memcpyRows();
-    } else {
-      memcpyRows();
-      refreshOnly();
-      copy();
-    }
-    ++step;
+    });
+    benchmark::DoNotOptimize(settle);
     blitSeconds += blit;
     refreshSeconds += refresh;
     clock.AddOurs(blit - refresh);
