@@ -2,7 +2,6 @@
 // and lines, in single-buffered displays (pixel buffer and refresh) and through the renderer.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "display/display_record.h"
 #include "plugin/entry_points.h"
@@ -140,10 +139,8 @@ void BlitIntoPixels(void* source, DisplayRecord* d, const BltBitMapControl* c, u
         const uint8_t* pen = static_cast<const uint8_t*>(lock.base) + from;
         for (int32_t x = 0; x < r.dst.width; ++x) to[x] = c->palette[pen[x]];
       } else {
-        // The words go over unchanged: the C library's block copy is the fastest plain copy on
-        // every target (and stays exact should a host hand over memory that overlaps).
         const uint32_t* word = static_cast<const uint32_t*>(lock.base) + from;
-        std::memmove(to, word, static_cast<size_t>(r.dst.width) * sizeof(uint32_t));
+        for (int32_t x = 0; x < r.dst.width; ++x) to[x] = word[x];
       }
     }
   } else {
