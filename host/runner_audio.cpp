@@ -204,22 +204,22 @@ int CloseAudioFn(lua_State*) {
 
 // Converts the WAV file's samples into the chosen format at the file's own rate.
 bool LoadWav(const char* path, const SampleFormat* wanted, SoundData* sound, std::string* error) {
-  SDL_AudioSpec spec;
+  SDL_AudioSpec header;
   Uint8* data = nullptr;
   Uint32 length = 0;
-  if (SDL_LoadWAV(path, &spec, &data, &length) == nullptr) {
+  if (SDL_LoadWAV(path, &header, &data, &length) == nullptr) {
     *error = std::string(path) + ": " + SDL_GetError();
     return false;
   }
   if (wanted == nullptr) {
-    bool stereo = spec.channels >= 2;
-    bool eight = SDL_AUDIO_BITSIZE(spec.format) == 8;
-    const char* name = eight ? (SDL_AUDIO_ISSIGNED(spec.format) ? "s8" : "u8") : "s16";
+    bool stereo = header.channels >= 2;
+    bool eight = SDL_AUDIO_BITSIZE(header.format) == 8;
+    const char* name = eight ? (SDL_AUDIO_ISSIGNED(header.format) ? "s8" : "u8") : "s16";
     wanted = FormatNamed((std::string(name) + (stereo ? "_stereo" : "_mono")).c_str());
   }
   SDL_AudioCVT cvt;
-  int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, wanted->sdl,
-                                static_cast<Uint8>(wanted->channels), spec.freq);
+  int built = SDL_BuildAudioCVT(&cvt, header.format, header.channels, header.freq, wanted->sdl,
+                                static_cast<Uint8>(wanted->channels), header.freq);
   if (built < 0) {
     *error = std::string(path) + ": " + SDL_GetError();
     SDL_FreeWAV(data);
@@ -240,7 +240,7 @@ bool LoadWav(const char* path, const SampleFormat* wanted, SoundData* sound, std
     converted = static_cast<size_t>(cvt.len_cvt);
   }
   sound->format = wanted->code;
-  sound->rate = spec.freq;
+  sound->rate = header.freq;
   sound->bytesPerFrame = wanted->bytesPerFrame;
   sound->frames = converted / static_cast<size_t>(wanted->bytesPerFrame);
   bytes.resize(sound->frames * static_cast<size_t>(wanted->bytesPerFrame));
