@@ -31,7 +31,10 @@ int32_t ShowHideDisplay(DisplayRecord* d, int32_t show) {
 }
 
 int32_t SizeMoveDisplay(DisplayRecord* d, int32_t x, int32_t y, int32_t width, int32_t height) {
-  SDL_SetWindowSize(d->window, width, height);
+  // SDL takes any size here, but a window larger than it would make one is refused like SDL
+  // refuses it at creation: software renderers would need a frame of that size.
+  if (width <= kMaxWindowSide && height <= kMaxWindowSide)
+    SDL_SetWindowSize(d->window, width, height);
   SDL_SetWindowPosition(d->window, x, y);
   return 0;
 }

@@ -37,6 +37,9 @@ constexpr uint32_t kDisplaySizeable = 0x2;
 constexpr uint32_t kDisplayFullscreen = 0x400;
 constexpr uint32_t kDisplayNoScreenSaver = 0x800;
 
+// The longest side SDL makes a window with; SDL_CreateWindow refuses longer ones.
+constexpr int32_t kMaxWindowSide = 16384;
+
 // Tags of OpenDisplay.
 constexpr uint32_t kDisplayTagBufferWidth = 1;
 constexpr uint32_t kDisplayTagBufferHeight = 2;

@@ -392,6 +392,10 @@ const std::vector<RawCall>& RawCalls() {
 void RecordRawCalls(bool record) {
   recordRawCalls = record;
 }
+void ForgetCalls() {
+  readCalls.clear();
+  rawCalls.clear();
+}
 void HonourRawHeightTag(bool honour) {
   honourHeight = honour;
 }

@@ -119,6 +119,8 @@ const std::vector<RawCall>& RawCalls();
 // Whether the raw services keep a record of their calls (on by default). A program that draws
 // for long, like a benchmark, switches it off so the record does not grow without end.
 void RecordRawCalls(bool record);
+// Empties the records of ReadCalls and RawCalls, so that long runs do not keep every call.
+void ForgetCalls();
 
 // By default the raw services clip rows to the height of tag 3 and draw nothing without it.
 // Switched off, they behave like a host that knows no tag 3: rows are clipped at 0 only.

@@ -127,6 +127,10 @@ const std::vector<RefreshCall>& RefreshCalls() {
   return refreshCalls;
 }
 
+void ForgetRefreshCalls() {
+  refreshCalls.clear();
+}
+
 int32_t GetDisplayScaling(void* display, const TagItem* tags) {
   ++scalingCalls;
   auto it = scalingAnswers.find(display);

@@ -48,6 +48,8 @@ struct RefreshCall {
 };
 // Every RefreshDisplay call so far, oldest first.
 const std::vector<RefreshCall>& RefreshCalls();
+// Empties the record of RefreshCalls.
+void ForgetRefreshCalls();
 
 // How the host shows a display: the words GetDisplayScaling writes for tags 6, 7, 8 and 5.
 struct DisplayScaling {

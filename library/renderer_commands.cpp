@@ -1,6 +1,8 @@
 // Commands that use the SDL renderer of a display directly: texture copies, points, lines,
 // rectangles, clip rectangle, viewport, logical size, scale, draw colour and blend mode, render
 // target and window mode.
+#include <algorithm>
+
 #include "display/display_record.h"
 #include "library/script_args.h"
 #include "plugin/plugin_info.h"
@@ -65,7 +67,7 @@ SDL_Rect* ReadOptionalRect(void* state, SDL_Rect* rect) {
 }
 
 // The commands that take a display and an optional rectangle and hand both to SDL.
-int32_t WithOptionalRect(void* state, int (*call)(SDL_Renderer*, const SDL_Rect*)) {
+int32_t WithOptionalRect(void* state, void (*call)(SDL_Renderer*, const SDL_Rect*)) {
   SDL_Rect rect = {};
   SDL_Rect* area = ReadOptionalRect(state, &rect);
   DisplayRecord* d = ResolveDisplayArg(state, 1);
@@ -149,10 +151,24 @@ int32_t RenderCopy(void* state) {
   VideoBitmap* bitmap = ResolveTexture(&textureHandle);
   if (bitmap == nullptr) return kErrBadHandle;
 
+  // SDL cuts the source rectangle to the texture in 32-bit sums that a script's values overflow;
+  // the cut is made here first, as SDL makes it.
+  if (src != nullptr) {
+    int64_t left = std::max<int64_t>(src->x, 0);
+    int64_t top = std::max<int64_t>(src->y, 0);
+    int64_t right = std::min<int64_t>(int64_t{src->x} + src->w, bitmap->width);
+    int64_t bottom = std::min<int64_t>(int64_t{src->y} + src->h, bitmap->height);
+    if (src->w <= 0 || src->h <= 0 || left >= right || top >= bottom) return 0;
+    *src = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
+  }
+  // A copy SDL cannot build (an angle that is no number, a destination too large or out of
+  // sight) draws nothing.
   if (n > 4) {
-    SDL_RenderCopyEx(d->renderer, bitmap->texture, src, dst, angle, centre,
-                     static_cast<SDL_RendererFlip>(TruncToInt32(flip)));
-  } else {
+    if (CopyFits(d->renderer, dst, angle, centre))
+      SDL_RenderCopyEx(d->renderer, bitmap->texture, src, dst, angle, centre,
+                       static_cast<SDL_RendererFlip>(TruncToInt32(flip)));
+  } else if (CopyFits(d->renderer, dst, 0.0, nullptr)) {
     SDL_RenderCopy(d->renderer, bitmap->texture, src, dst);
   }
   return 0;
@@ -165,20 +181,25 @@ int32_t RenderDrawLine(void* state) {
   int32_t y2 = GetIntArg(state, 5);
   DisplayRecord* d = ResolveDisplayArg(state, 1);
   if (d == nullptr) return kErrBadHandle;
-  SDL_RenderDrawLine(d->renderer, x1, y1, x2, y2);
+  DrawLineClipped(d->renderer, x1, y1, x2, y2);
   return 0;
 }
 
 int32_t RenderDrawPoint(void* state) {
-  return WithTwoInts(state, &SDL_RenderDrawPoint);
+  int32_t x = GetIntArg(state, 2);
+  int32_t y = GetIntArg(state, 3);
+  DisplayRecord* d = ResolveDisplayArg(state, 1);
+  if (d == nullptr) return kErrBadHandle;
+  DrawPointClipped(d->renderer, x, y);
+  return 0;
 }
 
 int32_t RenderDrawRect(void* state) {
-  return WithOptionalRect(state, &SDL_RenderDrawRect);
+  return WithOptionalRect(state, &DrawRectClipped);
 }
 
 int32_t RenderFillRect(void* state) {
-  return WithOptionalRect(state, &SDL_RenderFillRect);
+  return WithOptionalRect(state, &FillRectClipped);
 }
 
 int32_t RenderClear(void* state) {
@@ -190,7 +211,8 @@ int32_t RenderPresent(void* state) {
 }
 
 int32_t RenderSetClipRect(void* state) {
-  return WithOptionalRect(state, &SDL_RenderSetClipRect);
+  return WithOptionalRect(
+      state, [](SDL_Renderer* r, const SDL_Rect* rect) { SDL_RenderSetClipRect(r, rect); });
 }
 
 int32_t RenderSetLogicalSize(void* state) {
@@ -207,7 +229,8 @@ int32_t RenderSetScale(void* state) {
 }
 
 int32_t RenderSetViewport(void* state) {
-  return WithOptionalRect(state, &SDL_RenderSetViewport);
+  return WithOptionalRect(
+      state, [](SDL_Renderer* r, const SDL_Rect* rect) { SDL_RenderSetViewport(r, rect); });
 }
 
 int32_t SetRenderDrawBlendMode(void* state) {

@@ -69,7 +69,9 @@ bool ClipBlit(const DisplayRecord* d, const BltBitMapControl* c, const BitMapLoc
   srcY += shift;
   dstY += shift;
   height -= shift;
-  width = std::min<int64_t>({width, lock.width - srcX, d->bufferWidth - dstX});
+  // A row holds `modulo` pixels, whatever width the lock gives.
+  width =
+      std::min<int64_t>({width, std::min(lock.width, lock.modulo) - srcX, d->bufferWidth - dstX});
   height = std::min<int64_t>({height, lock.height - srcY, d->bufferHeight - dstY});
   if (width <= 0 || height <= 0) return false;
   *out = {srcX, srcY,
@@ -120,7 +122,7 @@ void BlitIntoPixels(void* source, DisplayRecord* d, const BltBitMapControl* c, u
   BitMapLock lock{};
   void* handle = hostApi->graphics->LockHostBitMap(source, 0, &lock, 0);
   if (handle == nullptr) return;
-  BlitRect r;
+  BlitRect r = {};
   bool inside = ClipBlit(d, c, lock, &r);
   if ((flags & kBltRefreshOnly) != 0) {
     if (inside)
@@ -129,8 +131,10 @@ void BlitIntoPixels(void* source, DisplayRecord* d, const BltBitMapControl* c, u
     hostApi->graphics->UnLockHostBitMap(handle);
     return;
   }
+  // The flags say how to read the source; a lock of another pixel size is not read at all.
   bool pens = (flags & kBltPens) != 0;
-  if (inside && lock.base != nullptr && (!pens || c->palette != nullptr)) {
+  bool layoutMatches = lock.bytesPerPixel == (pens ? 1 : 4);
+  if (inside && layoutMatches && lock.base != nullptr && (!pens || c->palette != nullptr)) {
     int64_t modulo = lock.modulo;
     for (int32_t row = 0; row < r.dst.height; ++row) {
       uint32_t* to = d->pixels + static_cast<int64_t>(r.dst.y + row) * d->bufferWidth + r.dst.x;
@@ -154,12 +158,11 @@ void BlitIntoPixels(void* source, DisplayRecord* d, const BltBitMapControl* c, u
 // Path A: one video bitmap's texture into another's.
 void BlitVideoIntoVideo(VideoBitmap* source, VideoBitmap* destination, const BltBitMapControl* c,
                         uint32_t flags) {
-  SDL_Rect from = {c->srcX, c->srcY, c->width, c->height};
-  SDL_Rect to = {c->dstX, c->dstY, c->width, c->height};
   SDL_SetTextureBlendMode(source->texture,
                           (flags & kBltReplace) != 0 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SelectRenderTarget(destination->display, destination->texture);
-  SDL_RenderCopy(destination->display->renderer, source->texture, &from, &to);
+  CopyClipped(destination->display->renderer, source->texture, source->width, source->height,
+              c->srcX, c->srcY, c->dstX, c->dstY, c->width, c->height);
 }
 
 // Path D: a video bitmap onto a double-buffered display, with opacity and transformation.
@@ -171,8 +174,6 @@ void BlitVideoOntoDisplay(VideoBitmap* source, DisplayRecord* d, const BltBitMap
     opacity = c->opacity;
   }
   SelectRenderTarget(d, nullptr);
-  SDL_Rect from = {c->srcX, c->srcY, c->width, c->height};
-  SDL_Rect to = {c->dstX, c->dstY, c->width, c->height};
   if (opacity == -1) {
     SDL_SetTextureAlphaMod(source->texture, 255);
   } else {
@@ -184,7 +185,8 @@ void BlitVideoOntoDisplay(VideoBitmap* source, DisplayRecord* d, const BltBitMap
     SDL_SetTextureAlphaMod(source->texture, static_cast<Uint8>(opacity & 0xFF));
   }
   if (matrix == nullptr) {
-    SDL_RenderCopy(d->renderer, source->texture, &from, &to);
+    CopyClipped(d->renderer, source->texture, source->width, source->height, c->srcX, c->srcY,
+                c->dstX, c->dstY, c->width, c->height);
     return;
   }
 
@@ -198,7 +200,8 @@ void BlitVideoOntoDisplay(VideoBitmap* source, DisplayRecord* d, const BltBitMap
     int32_t h = TruncToInt32(h0 * matrix->d);
     SDL_Rect whole = {0, 0, w0, h0};
     SDL_Rect scaled = {x, y, w > 0 ? w : 1, h > 0 ? h : 1};
-    SDL_RenderCopy(d->renderer, source->texture, &whole, &scaled);
+    if (CopyFits(d->renderer, &scaled, 0.0, nullptr))
+      SDL_RenderCopy(d->renderer, source->texture, &whole, &scaled);
     return;
   }
   const double corners[4][2] = {{0, 0}, {double(w0), 0}, {double(w0), double(h0)}, {0, double(h0)}};
@@ -233,13 +236,15 @@ void RenderTransformed(DisplayRecord* d, int32_t x, int32_t y, const Matrix2x2* 
     SDL_SetRenderDrawBlendMode(d->renderer, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(d->renderer, 0, 0, 0, 0);
     SDL_Rect box = {0, 0, boxWidth, boxHeight};
-    SDL_RenderFillRect(d->renderer, &box);
+    FillRectClipped(d->renderer, &box);
   }
-  // SDL cannot turn a copy by an angle that is not a number; such a matrix draws nothing.
-  if (!std::isfinite(degrees) || !std::isfinite(sx) || !std::isfinite(sy)) return;
+  // SDL cannot turn a copy by an angle that is not a number; such a matrix draws nothing, and so
+  // does one that makes the copy too large to be built.
+  if (!std::isfinite(sx) || !std::isfinite(sy)) return;
   SDL_Rect to = {ClampToInt(int64_t{x} + (int64_t{boxWidth} - w) / 2),
                  ClampToInt(int64_t{y} + (int64_t{boxHeight} - h) / 2), w, h};
   SDL_Point centre = {w / 2, h / 2};
+  if (!CopyFits(d->renderer, &to, degrees, &centre)) return;
   SDL_RenderCopyEx(d->renderer, texture, nullptr, &to, degrees, &centre, SDL_FLIP_NONE);
 }
 
@@ -270,8 +275,8 @@ void BlitHostBitmap(DisplayRecord* d, void* source, const BltBitMapControl* c, S
     bool blends = c->mask != nullptr || c->alpha != nullptr || blend;
     SDL_SetTextureBlendMode(texture, blends ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     SelectRenderTarget(d, target);
-    SDL_Rect to = {c->dstX, c->dstY, c->width, c->height};
-    SDL_RenderCopy(d->renderer, texture, nullptr, &to);
+    CopyClipped(d->renderer, texture, c->width, c->height, 0, 0, c->dstX, c->dstY, c->width,
+                c->height);
     SDL_DestroyTexture(texture);
   }
   hostApi->runtime->FreeHostPixels(block);
@@ -300,7 +305,7 @@ void RectFill(void* destination, int32_t x, int32_t y, int32_t width, int32_t he
               uint32_t colour, uint32_t flags) {
   if (SDL_Renderer* renderer = PrepareRendererDraw(destination, colour, flags)) {
     SDL_Rect r = {x, y, width, height};
-    SDL_RenderFillRect(renderer, &r);
+    FillRectClipped(renderer, &r);
     return;
   }
   auto* d = static_cast<DisplayRecord*>(destination);
@@ -313,7 +318,7 @@ void RectFill(void* destination, int32_t x, int32_t y, int32_t width, int32_t he
 
 void WritePixel(void* destination, int32_t x, int32_t y, uint32_t colour, uint32_t flags) {
   if (SDL_Renderer* renderer = PrepareRendererDraw(destination, colour, flags)) {
-    SDL_RenderDrawPoint(renderer, x, y);
+    DrawPointClipped(renderer, x, y);
     return;
   }
   auto* d = static_cast<DisplayRecord*>(destination);
@@ -327,7 +332,7 @@ void WritePixel(void* destination, int32_t x, int32_t y, uint32_t colour, uint32
 void Line(void* destination, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
           uint32_t flags) {
   if (SDL_Renderer* renderer = PrepareRendererDraw(destination, colour, flags)) {
-    SDL_RenderDrawLine(renderer, x1, y1, x2, y2);
+    DrawLineClipped(renderer, x1, y1, x2, y2);
     return;
   }
   auto* d = static_cast<DisplayRecord*>(destination);

@@ -52,6 +52,9 @@ SDL_Texture* CopyFromVideoBitmap(DisplayRecord* d, int32_t width, int32_t height
   uintptr_t value = 0;
   if (!LastTag(tags, kVideoTagSource, &value) || value == 0) return nullptr;
   auto* source = reinterpret_cast<VideoBitmap*>(value);
+  // A texture larger than any pixel buffer the plug-in makes fails like a refused allocation.
+  size_t bytes;
+  if (!ArgbBytes(width, height, &bytes)) return nullptr;
   SDL_Texture* texture = CreateTexture(d, SDL_TEXTUREACCESS_TARGET, width, height);
   if (texture == nullptr) return nullptr;
   SelectRenderTarget(d, texture);

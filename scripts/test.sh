@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Exits non-zero on any failure.
+# Installs what is missing, builds, and runs every test: the whole suite in the default build and
+# again under the address and undefined-behaviour sanitizers, the audio tests under the thread
+# sanitizer, and every fuzzer for a bounded time (FUZZ_SECONDS, default 20). Exits non-zero on any
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+started=$SECONDS
 
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
+
+# The tests stop at the first sanitizer report (the asan test preset's environment).
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
+
+# Threads meet only in the audio device: its tests, the concurrency ones included.
+cmake --preset tsan
+cmake --build --preset tsan --target audio_tests
+ctest --preset tsan -L audio
+
+bash scripts/fuzz.sh
+
+echo "test.sh: everything passed in $((SECONDS - started)) s"

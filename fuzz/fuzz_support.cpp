@@ -1,0 +1,192 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "display/display_record.h"
+#include "host/bitmaps.h"
+#include "host/events.h"
+#include "host/memory.h"
+#include "host/options.h"
+#include "host/services.h"
+#include "plugin/entry_points.h"
+#include "plugin/plugin_info.h"
+#include "tests/support/window_census.h"
+
+namespace fuzz {
+namespace {
+
+test::WindowCensus census;
+
+constexpr int32_t kEdgeInts[] = {
+    0,          1,           -1,        2,       INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1,
+    0x7FFF,     0x8000,      0xFFFF,    0x10000, -0x10000,  16384,     16385,         46341,
+    0x40000000, -0x40000000, 0x20000000};
+
+constexpr double kEdgeDoubles[] = {0.0,
+                                   -0.0,
+                                   1.0,
+                                   -1.0,
+                                   0.5,
+                                   -0.5,
+                                   2.0,
+                                   std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::max(),
+                                   std::numeric_limits<double>::lowest(),
+                                   std::numeric_limits<double>::min(),
+                                   std::numeric_limits<double>::denorm_min(),
+                                   1e-300,
+                                   1e300,
+                                   2147483647.0,
+                                   2147483648.0,
+                                   -2147483648.0,
+                                   -2147483649.0,
+                                   4294967295.0,
+                                   4294967296.0,
+                                   1e10,
+                                   -1e10};
+
+}  // namespace
+
+void StartPlugin(bool audio) {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  static PluginInfo info = {};
+  info.hostVersion = 8;
+  static host::OptionList options;
+  options.Number("useaudioadapter", audio ? 1 : 0);
+  std::vector<TagItem> tags = host::RequireTags({&options});
+  if (InitPlugin(&info, host::Api()) != 1 ||
+      RequirePlugin(nullptr, nullptr, nullptr, nullptr, tags.data()) != 0) {
+    std::fprintf(stderr, "fuzz: the plug-in did not start\n");
+    std::abort();
+  }
+}
+
+HostMark MarkHost() {
+  host::MemoryStats memory = host::Memory();
+  host::HostBitmapStats bitmaps = host::HostBitmapCounts();
+  return {memory.liveBlocks, memory.liveBytes,          bitmaps.openLocks,
+          bitmaps.openReads, host::Texts().liveStrings, census.Take()};
+}
+
+void CheckHost(const HostMark& before) {
+  HostMark now = MarkHost();
+  host::MemoryStats memory = host::Memory();
+  host::HostBitmapStats bitmaps = host::HostBitmapCounts();
+  host::TextStats texts = host::Texts();
+  bool failed = false;
+  auto report = [&failed](bool bad, const char* text, size_t was, size_t is) {
+    if (!bad) return;
+    std::fprintf(stderr, "fuzz: %s (before %zu, after %zu)\n", text, was, is);
+    failed = true;
+  };
+  report(now.liveBlocks != before.liveBlocks, "host memory blocks left behind", before.liveBlocks,
+         now.liveBlocks);
+  report(now.liveBytes != before.liveBytes, "host memory bytes left behind", before.liveBytes,
+         now.liveBytes);
+  report(memory.badFrees != 0, "frees of blocks the host never gave out", 0, memory.badFrees);
+  report(now.openLocks != before.openLocks, "host bitmap locks left open", before.openLocks,
+         now.openLocks);
+  report(bitmaps.badUnlocks != 0, "unlocks of handles that were not locked", 0, bitmaps.badUnlocks);
+  report(now.openReads != before.openReads, "read-back blocks not given back", before.openReads,
+         now.openReads);
+  report(bitmaps.badPixelFrees != 0, "read-back frees of unknown blocks", 0, bitmaps.badPixelFrees);
+  report(now.liveStrings != before.liveStrings, "converted texts not given back",
+         before.liveStrings, now.liveStrings);
+  report(texts.badFrees != 0, "releases of texts never converted", 0, texts.badFrees);
+  report(now.windows != before.windows, "SDL windows differ", before.windows.size(),
+         now.windows.size());
+  if (failed) std::abort();
+}
+
+void Trace(const char* format, ...) {
+  static const bool enabled = std::getenv("FUZZ_TRACE") != nullptr;
+  if (!enabled) return;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', stderr);
+}
+
+void Require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "fuzz: %s\n", what);
+  std::abort();
+}
+
+int32_t PickInt(FuzzedDataProvider& in, int32_t low, int32_t high) {
+  if (in.ConsumeIntegralInRange<int>(0, 7) == 0) return in.PickValueInArray(kEdgeInts);
+  return in.ConsumeIntegralInRange<int32_t>(low, high);
+}
+
+int32_t PickCoordinate(FuzzedDataProvider& in) {
+  return PickInt(in, -80, 160);
+}
+
+double PickDouble(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0:
+      return in.PickValueInArray(kEdgeDoubles);
+    case 1:
+      return in.ConsumeFloatingPoint<double>();
+    default:
+      return in.ConsumeFloatingPointInRange<double>(-4.0, 4.0);
+  }
+}
+
+Matrix2x2 PickMatrix(FuzzedDataProvider& in) {
+  Matrix2x2 m = {1.0, 0.0, 0.0, 1.0};
+  switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: {  // a rotation and a scale, as a host makes them
+      double angle = in.ConsumeFloatingPointInRange<double>(-7.0, 7.0);
+      double scale = in.ConsumeFloatingPointInRange<double>(-3.0, 3.0);
+      m = {scale * std::cos(angle), -scale * std::sin(angle), scale * std::sin(angle),
+           scale * std::cos(angle)};
+      break;
+    }
+    case 1:  // scaling only
+      m = {PickDouble(in), 0.0, 0.0, PickDouble(in)};
+      break;
+    default:
+      m = {PickDouble(in), PickDouble(in), PickDouble(in), PickDouble(in)};
+      break;
+  }
+  return m;
+}
+
+std::string PickText(FuzzedDataProvider& in, size_t maxLength) {
+  return in.ConsumeRandomLengthString(maxLength);
+}
+
+bool CostlyPixels(int64_t width, int64_t height, int64_t budget) {
+  if (width <= 0 || height <= 0) return false;
+  if (width > INT32_MAX / 4 || height > INT32_MAX / 4) return false;
+  int64_t pixels = width * height;
+  return pixels > budget && pixels <= INT32_MAX / 4;
+}
+
+DisplayRecord* OpenFuzzDisplay(int32_t width, int32_t height, int32_t bufferWidth,
+                               int32_t bufferHeight) {
+  const TagItem tags[] = {{kDisplayTagBufferWidth, static_cast<uintptr_t>(bufferWidth)},
+                          {kDisplayTagBufferHeight, static_cast<uintptr_t>(bufferHeight)},
+                          {0, 0}};
+  DisplayRecord* d = OpenDisplay("fuzz", 0, 0, width, height, 0, tags);
+  Require(d != nullptr, "the fuzzer's display did not open");
+  return d;
+}
+
+void FlushRenderer(DisplayRecord* d) {
+  SDL_RenderFlush(d->renderer);
+}
+
+}  // namespace fuzz

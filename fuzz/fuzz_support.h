@@ -1,0 +1,68 @@
+// Shared pieces of the fuzzers: starting the plug-in once per process, picking values that sit on
+// the edges of their ranges, and checking that every input leaves the host as it found it.
+#pragma once
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "plugin/host_api.h"
+#include "render/render_target.h"
+
+struct DisplayRecord;
+
+namespace fuzz {
+
+// Sets SDL's dummy drivers, then InitPlugin and RequirePlugin with default options (audio
+// adapter off unless asked for), once per process.
+void StartPlugin(bool audio = false);
+
+// What an input must leave as it found it: host memory, host bitmap locks and read-back blocks,
+// converted texts, and the SDL windows that exist.
+struct HostMark {
+  size_t liveBlocks;
+  size_t liveBytes;
+  size_t openLocks;
+  size_t openReads;
+  size_t liveStrings;
+  std::set<uint32_t> windows;
+};
+
+HostMark MarkHost();
+// Aborts (so that the fuzzer keeps the input) when the host differs from `before`, or any bad
+// free, unlock or string release has happened since the process started.
+void CheckHost(const HostMark& before);
+// With FUZZ_TRACE set in the environment, prints what an input does (printf format), so that a
+// kept input can be read step by step when it is replayed.
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Aborts with `what` when `condition` is false.
+void Require(bool condition, const char* what);
+
+// Integers: mostly from [low, high], sometimes one of the values at the edges of 32 bits.
+int32_t PickInt(FuzzedDataProvider& in, int32_t low, int32_t high);
+// A coordinate or size of a rectangle: mostly small, sometimes an edge value.
+int32_t PickCoordinate(FuzzedDataProvider& in);
+// Doubles, NaN, infinities and the edges of the 32-bit range included.
+double PickDouble(FuzzedDataProvider& in);
+Matrix2x2 PickMatrix(FuzzedDataProvider& in);
+// A text of up to `maxLength` bytes, high bytes included (never null).
+std::string PickText(FuzzedDataProvider& in, size_t maxLength);
+
+// Whether width × height pixels of 4 bytes is a block the host or SDL would really have to make
+// and fill (both positive and the bytes within a signed 32-bit count) while being larger than
+// `budget` pixels. Fuzzers skip such sizes: they cost time and memory and test nothing beyond
+// what a small size tests. Sizes whose bytes do not fit are kept, since they must be refused.
+bool CostlyPixels(int64_t width, int64_t height, int64_t budget = int64_t{1} << 20);
+
+// Opens a display through OpenDisplay with the given window and buffer size; aborts on failure.
+DisplayRecord* OpenFuzzDisplay(int32_t width, int32_t height, int32_t bufferWidth,
+                               int32_t bufferHeight);
+
+// Makes the renderer carry out the drawing it has queued, so that what an input drew is done
+// within that input.
+void FlushRenderer(DisplayRecord* d);
+
+}  // namespace fuzz
