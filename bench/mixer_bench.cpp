@@ -7,8 +7,9 @@
 //     ours with eight channels against SDL_mixer with eight looping chunks of the same formats and
 //     rates, each next to an idle device of its own kind, giving the net cost per block;
 //  3. clipping: eight loud channels mixed in two channel orders, the largest sample difference.
-// Each timing is the median of several repetitions; the summary prints ours, the peer's and the
-// ratio.
+// Each figure's two sides take turns within every benchmark iteration; the table of the benchmark
+// program shows the ratio's median, minimum and maximum over the repetitions. For instruction
+// counts run valgrind --tool=callgrind on tarnwick_bench --benchmark_filter=mixer_kernel.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <benchmark/benchmark.h>
@@ -18,16 +19,14 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "audio/audio_channel.h"
-#include "host/services.h"
+#include "bench/support/bench_support.h"
 #include "plugin/entry_points.h"
 #include "plugin/plugin_info.h"
 
@@ -35,8 +34,6 @@ namespace {
 
 constexpr int kFrames = 2048;
 constexpr int kBlockBytes = kFrames * 4;
-constexpr int kRepetitions = 7;
-constexpr int kDeviceRepetitions = 5;
 constexpr int kDeviceBlocks = 100;  // blocks per timed iteration of a running device
 
 struct ChannelConfig {
@@ -145,8 +142,6 @@ const uint8_t* NextConvertedBlock(Sound& sound) {
   return block;
 }
 
-PluginInfo pluginInfoRecord;
-
 std::vector<AudioChannel*> AllocChannels(SDL_AudioDeviceID device, std::vector<Sound>& sounds,
                                          AudioFeedFunc firstFeed = LoopFeed) {
   std::vector<AudioChannel*> channels;
@@ -166,96 +161,98 @@ void FreeChannels(SDL_AudioDeviceID device, const std::vector<AudioChannel*>& ch
 
 // ---- 1. Kernel -------------------------------------------------------------------------------
 
-void KernelOurs(benchmark::State& state) {
+constexpr int kKernelBlocksPerStep = 16;
+
+void Kernel(benchmark::State& state) {
+  bench::Session session(state, bench::AudioOptions());
+  if (!session.ok()) return;
   blockFrames = kFrames;
-  std::vector<Sound> sounds = MakeSounds();
-  std::vector<AudioChannel*> channels = AllocChannels(0, sounds);
-  std::vector<uint8_t> out(kBlockBytes);
+  std::vector<Sound> oursSounds = MakeSounds();
+  std::vector<Sound> peerSounds = MakeSounds();
+  std::vector<AudioChannel*> channels = AllocChannels(0, oursSounds);
+  std::vector<uint8_t> oursOut(kBlockBytes);
+  std::vector<uint8_t> peerOut(kBlockBytes);
+  bench::PairClock clock;
   for (auto _ : state) {
-    MixerCallback(nullptr, out.data(), kBlockBytes);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
+    clock.Step(
+        state,
+        [&] {
+          for (int block = 0; block < kKernelBlocksPerStep; ++block) {
+            MixerCallback(nullptr, oursOut.data(), kBlockBytes);
+            benchmark::DoNotOptimize(oursOut.data());
+            benchmark::ClobberMemory();
+          }
+        },
+        [&] {
+          for (int block = 0; block < kKernelBlocksPerStep; ++block) {
+            std::memset(peerOut.data(), 0, kBlockBytes);
+            for (Sound& sound : peerSounds)
+              SDL_MixAudioFormat(peerOut.data(), NextConvertedBlock(sound), AUDIO_S16SYS,
+                                 kBlockBytes, SDL_MIX_MAXVOLUME);
+            benchmark::DoNotOptimize(peerOut.data());
+            benchmark::ClobberMemory();
+          }
+        });
   }
+  clock.Report(state, kKernelBlocksPerStep);
   FreeChannels(0, channels);
-}
-
-void KernelSdlMixer(benchmark::State& state) {
-  std::vector<Sound> sounds = MakeSounds();
-  std::vector<uint8_t> out(kBlockBytes);
-  for (auto _ : state) {
-    std::memset(out.data(), 0, kBlockBytes);
-    for (Sound& sound : sounds)
-      SDL_MixAudioFormat(out.data(), NextConvertedBlock(sound), AUDIO_S16SYS, kBlockBytes,
-                         SDL_MIX_MAXVOLUME);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-}
-
-// For instruction counts (valgrind --tool=callgrind --toggle-collect='*KernelLoop*'):
-// mixer_bench --kernel-only=ours|sdl_mixer runs 1000 kernel blocks and nothing else.
-__attribute__((noinline)) void KernelLoop(bool ours, std::vector<Sound>& sounds, uint8_t* out,
-                                          int blocks) {
-  for (int block = 0; block < blocks; ++block) {
-    if (ours) {
-      MixerCallback(nullptr, out, kBlockBytes);
-    } else {
-      std::memset(out, 0, kBlockBytes);
-      for (Sound& sound : sounds)
-        SDL_MixAudioFormat(out, NextConvertedBlock(sound), AUDIO_S16SYS, kBlockBytes,
-                           SDL_MIX_MAXVOLUME);
-    }
-    benchmark::DoNotOptimize(out);
-  }
-}
-
-int KernelOnly(const std::string& which) {
-  constexpr int kBlocks = 1000;
-  blockFrames = kFrames;
-  std::vector<Sound> sounds = MakeSounds();
-  std::vector<AudioChannel*> channels = AllocChannels(0, sounds);
-  std::vector<uint8_t> out(kBlockBytes);
-  KernelLoop(which == "ours", sounds, out.data(), kBlocks);
-  FreeChannels(0, channels);
-  std::printf("%d blocks of kernel/%s\n", kBlocks, which.c_str());
-  return 0;
 }
 
 // ---- 2. The device end to end ----------------------------------------------------------------
 
-// Counts blocks on the audio thread and wakes the timing thread once enough have passed.
+// Times blocks on the audio thread: after `skip` blocks it reads the audio thread's CPU clock and
+// the wall clock, and again `blocks` blocks later, then wakes the timing thread. The audio
+// thread's CPU time is what a device costs per block (mixing, the driver's own work), whatever
+// else runs on the machine; the wall time also holds the moments the thread waited for a core.
 struct BlockGate {
-  std::atomic<int64_t> count{0};
-  std::atomic<int64_t> target{INT64_MAX};
+  std::atomic<bool> armed{false};
+  std::atomic<int64_t> skip{0};
+  std::atomic<int64_t> left{0};
+  double startSeconds = 0;
+  double stopSeconds = 0;
+  std::chrono::steady_clock::time_point startWall;
+  std::chrono::steady_clock::time_point stopWall;
   std::mutex mutex;
-  std::condition_variable reached;
+  std::condition_variable done;
 
+  // Called once per block, on the audio thread.
   void Tick() {
-    const int64_t now = count.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (now >= target.load(std::memory_order_relaxed)) {
-      std::lock_guard<std::mutex> lock(mutex);
-      reached.notify_one();
+    if (!armed.load(std::memory_order_acquire)) return;
+    int64_t skipping = skip.load(std::memory_order_relaxed);
+    if (skipping > 0) {
+      skip.store(skipping - 1, std::memory_order_relaxed);
+      if (skipping == 1) {
+        startSeconds = bench::ThreadSeconds();
+        startWall = std::chrono::steady_clock::now();
+      }
+      return;
     }
+    int64_t remaining = left.load(std::memory_order_relaxed) - 1;
+    left.store(remaining, std::memory_order_relaxed);
+    if (remaining > 0) return;
+    stopSeconds = bench::ThreadSeconds();
+    stopWall = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      armed.store(false, std::memory_order_release);
+    }
+    done.notify_one();
   }
-  // Seconds taken by the next `blocks` blocks.
-  double Time(int64_t blocks) {
+
+  // CPU seconds of the audio thread for `blocks` blocks, after 10 blocks to let it settle.
+  // The wall seconds of the same blocks are added to `wall`.
+  double Measure(int64_t blocks, double* wall) {
+    skip.store(10, std::memory_order_relaxed);
+    left.store(blocks, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lock(mutex);
-    const int64_t goal = count.load() + blocks;
-    const auto start = std::chrono::steady_clock::now();
-    target.store(goal);
-    reached.wait(lock, [&] { return count.load() >= goal; });
-    target.store(INT64_MAX);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    armed.store(true, std::memory_order_release);
+    done.wait(lock, [&] { return !armed.load(std::memory_order_acquire); });
+    *wall += std::chrono::duration<double>(stopWall - startWall).count();
+    return stopSeconds - startSeconds;
   }
 };
 
 BlockGate gate;
-
-void TimeDevice(benchmark::State& state) {
-  // Let the device settle before the first measurement.
-  gate.Time(10);
-  for (auto _ : state) state.SetIterationTime(gate.Time(kDeviceBlocks));
-}
 
 int32_t CountingFeed(SDL_AudioDeviceID device, AudioChannel* channel, void* staging, int32_t frames,
                      void* userData) {
@@ -263,15 +260,16 @@ int32_t CountingFeed(SDL_AudioDeviceID device, AudioChannel* channel, void* stag
   return LoopFeed(device, channel, staging, frames, userData);
 }
 
-void DeviceOurs(benchmark::State& state) {
-  std::vector<Sound> sounds = MakeSounds();
+// Our device with eight channels; channel 0 counts the blocks (every block calls each fed
+// channel's feed once).
+double DeviceOurs(std::vector<Sound>& sounds, double* wall) {
   const SDL_AudioDeviceID device = OpenAudio();
-  if (device == 0) return state.SkipWithError(SDL_GetError());
-  // Channel 0 counts the blocks: every block calls each fed channel's feed once.
+  if (device == 0) return -1;
   std::vector<AudioChannel*> channels = AllocChannels(device, sounds, CountingFeed);
-  TimeDevice(state);
+  double seconds = gate.Measure(kDeviceBlocks, wall);
   CloseAudio(device);
   FreeChannels(device, channels);
+  return seconds;
 }
 
 // An idle device of the same kind: our mixer with no channel, as a plain SDL device.
@@ -280,7 +278,7 @@ void IdleCallback(void* userdata, Uint8* stream, int len) {
   gate.Tick();
 }
 
-void DeviceOursIdle(benchmark::State& state) {
+double DeviceOursIdle(double* wall) {
   SDL_AudioSpec desired{};
   desired.freq = 48000;
   desired.format = AUDIO_S16SYS;
@@ -289,22 +287,22 @@ void DeviceOursIdle(benchmark::State& state) {
   desired.callback = IdleCallback;
   SDL_AudioSpec granted{};
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &desired, &granted, 0);
-  if (device == 0) return state.SkipWithError(SDL_GetError());
+  if (device == 0) return -1;
   blockFrames = granted.samples;
   SDL_PauseAudioDevice(device, 0);
-  TimeDevice(state);
+  double seconds = gate.Measure(kDeviceBlocks, wall);
   SDL_CloseAudioDevice(device);
+  return seconds;
 }
 
 void PostMixTick(void*, Uint8*, int) {
   gate.Tick();
 }
 
-void DeviceSdlMixer(benchmark::State& state, bool playing) {
-  if (Mix_OpenAudioDevice(48000, AUDIO_S16SYS, 2, kFrames, nullptr, 0) != 0)
-    return state.SkipWithError(Mix_GetError());
+// SDL_mixer with eight looping chunks of the same sounds, or with none.
+double DeviceSdlMixer(std::vector<Sound>& sounds, bool playing, double* wall) {
+  if (Mix_OpenAudioDevice(48000, AUDIO_S16SYS, 2, kFrames, nullptr, 0) != 0) return -1;
   Mix_AllocateChannels(kChannelCount);
-  std::vector<Sound> sounds = MakeSounds();
   std::vector<Mix_Chunk*> chunks;
   if (playing) {
     for (int i = 0; i < kChannelCount; ++i) {
@@ -314,9 +312,63 @@ void DeviceSdlMixer(benchmark::State& state, bool playing) {
     }
   }
   Mix_SetPostMix(PostMixTick, nullptr);
-  TimeDevice(state);
+  double seconds = gate.Measure(kDeviceBlocks, wall);
   Mix_CloseAudio();
   for (Mix_Chunk* chunk : chunks) Mix_FreeChunk(chunk);
+  return seconds;
+}
+
+// Each iteration runs the four devices in turn (the first one moving on by one every iteration),
+// each for kDeviceBlocks blocks. The net cost per block is a busy device's less an idle one's of
+// the same kind; the counters "ours" and "peer" are the inverse, net blocks per second, so that
+// their ratio is SDL_mixer's net cost over ours.
+void Device(benchmark::State& state) {
+  bench::Session session(state, bench::AudioOptions());
+  if (!session.ok()) return;
+  std::vector<Sound> sounds = MakeSounds();
+  double total[4] = {0, 0, 0, 0};  // ours, ours idle, SDL_mixer, SDL_mixer idle
+  double wall[4] = {0, 0, 0, 0};
+  int64_t step = 0;
+  for (auto _ : state) {
+    double seconds[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      int which = static_cast<int>((k + step) % 4);
+      switch (which) {
+        case 0:
+          seconds[0] = DeviceOurs(sounds, &wall[0]);
+          break;
+        case 1:
+          seconds[1] = DeviceOursIdle(&wall[1]);
+          break;
+        case 2:
+          seconds[2] = DeviceSdlMixer(sounds, true, &wall[2]);
+          break;
+        default:
+          seconds[3] = DeviceSdlMixer(sounds, false, &wall[3]);
+          break;
+      }
+    }
+    ++step;
+    for (double s : seconds)
+      if (s < 0) return state.SkipWithError(SDL_GetError());
+    for (int k = 0; k < 4; ++k) total[k] += seconds[k];
+    state.SetIterationTime(seconds[0] + seconds[1] + seconds[2] + seconds[3]);
+  }
+  const double blocks = double(kDeviceBlocks) * static_cast<double>(state.iterations());
+  const double oursNet = (total[0] - total[1]) / blocks;
+  const double peerNet = (total[2] - total[3]) / blocks;
+  state.counters["ours"] = oursNet > 0 ? 1.0 / oursNet : 0.0;
+  state.counters["peer"] = peerNet > 0 ? 1.0 / peerNet : 0.0;
+  state.counters["ours_us"] = oursNet * 1e6;
+  state.counters["peer_us"] = peerNet * 1e6;
+  const double oursNetWall = (wall[0] - wall[1]) / blocks;
+  const double peerNetWall = (wall[2] - wall[3]) / blocks;
+  state.counters["ours_wall"] = oursNetWall > 0 ? 1.0 / oursNetWall : 0.0;
+  state.counters["peer_wall"] = peerNetWall > 0 ? 1.0 / peerNetWall : 0.0;
+  state.counters["ours_busy"] = blocks / total[0];
+  state.counters["ours_idle"] = blocks / total[1];
+  state.counters["peer_busy"] = blocks / total[2];
+  state.counters["peer_idle"] = blocks / total[3];
 }
 
 // ---- 3. Clipping order -----------------------------------------------------------------------
@@ -335,8 +387,11 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
 
 // Eight loud 16-bit stereo channels at 48000 Hz, the same data for both mixers.
 void ClippingOrder(int* ours, int* peer) {
-  std::vector<Sound> sounds;
-  for (int i = 0; i < kChannelCount; ++i) sounds.push_back(MakeSound({5, 48000}, i, 0.9));
+  static const std::vector<Sound> sounds = [] {
+    std::vector<Sound> made;
+    for (int i = 0; i < kChannelCount; ++i) made.push_back(MakeSound({5, 48000}, i, 0.9));
+    return made;
+  }();
   auto order = [](int pass, int i) { return pass == 0 ? i : kChannelCount - 1 - i; };
 
   std::vector<uint8_t> mixed[2];
@@ -360,134 +415,51 @@ void ClippingOrder(int* ours, int* peer) {
   *peer = MaxDifference(mixed[0], mixed[1]);
 }
 
-// ---- Summary ---------------------------------------------------------------------------------
-
-// Keeps the median, minimum and maximum seconds per iteration of every benchmark: processor time
-// for the kernels (other work on the machine does not count against them), wall time for the
-// devices, whose audio thread does the work.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  struct Figures {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-  };
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Aggregate) continue;
-      const bool kernel = run.run_name.function_name.rfind("kernel/", 0) == 0;
-      const double seconds = (kernel ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime()) /
-                             benchmark::GetTimeUnitMultiplier(run.time_unit);
-      Figures& figures = figures_[run.run_name.function_name];
-      if (run.aggregate_name == "median") figures.median = seconds;
-      if (run.aggregate_name == "min") figures.min = seconds;
-      if (run.aggregate_name == "max") figures.max = seconds;
-    }
-  }
-  Figures Get(const std::string& name) const {
-    auto it = figures_.find(name);
-    return it == figures_.end() ? Figures{} : it->second;
-  }
-
- private:
-  std::map<std::string, Figures> figures_;
-};
-
-void PrintSummary(const SummaryReporter& reporter, int clipOurs, int clipPeer) {
-  // Blocks per second from seconds per block: the fastest repetition gives the highest rate.
-  auto rate = [](double secondsPerBlock) {
-    return secondsPerBlock > 0 ? 1.0 / secondsPerBlock : 0;
-  };
-  const auto kernelOurs = reporter.Get("kernel/ours");
-  const auto kernelPeer = reporter.Get("kernel/sdl_mixer");
-  std::printf("\nMixer figures (median of %d repetitions; range min-max in brackets)\n",
-              kRepetitions);
-  std::printf("1. Kernel, one 2048-frame block of 8 channels (processor time):\n");
-  std::printf("   ours       %10.0f blocks/s  [%.0f-%.0f]\n", rate(kernelOurs.median),
-              rate(kernelOurs.max), rate(kernelOurs.min));
-  std::printf("   SDL_mixer  %10.0f blocks/s  [%.0f-%.0f]\n", rate(kernelPeer.median),
-              rate(kernelPeer.max), rate(kernelPeer.min));
-  std::printf("   ratio      %10.2f  (target >= 5)\n", kernelPeer.median / kernelOurs.median);
-
-  const double n = kDeviceBlocks;
-  const auto ours = reporter.Get("device/ours");
-  const auto oursIdle = reporter.Get("device/ours_idle");
-  const auto peer = reporter.Get("device/sdl_mixer");
-  const auto peerIdle = reporter.Get("device/sdl_mixer_idle");
-  const double oursNet = (ours.median - oursIdle.median) / n;
-  const double peerNet = (peer.median - peerIdle.median) / n;
-  std::printf("2. Device end to end, disk driver to /dev/null, no delay (median of %d):\n",
-              kDeviceRepetitions);
-  std::printf("   ours       %10.0f blocks/s busy, %10.0f idle, net %8.2f us per block\n",
-              rate(ours.median / n), rate(oursIdle.median / n), oursNet * 1e6);
-  std::printf("   SDL_mixer  %10.0f blocks/s busy, %10.0f idle, net %8.2f us per block\n",
-              rate(peer.median / n), rate(peerIdle.median / n), peerNet * 1e6);
-  std::printf("   ratio of net costs, SDL_mixer / ours: %.2f  (target >= 3)\n", peerNet / oursNet);
-  std::printf("3. Clipping, 8 loud channels in two orders, largest sample difference:\n");
-  std::printf("   ours %d (target 0), SDL_mixer %d\n", clipOurs, clipPeer);
+void Clipping(benchmark::State& state) {
+  bench::Session session(state, bench::AudioOptions());
+  if (!session.ok()) return;
+  int ours = 0;
+  int peer = 0;
+  for (auto _ : state) state.SetIterationTime(bench::Time([&] { ClippingOrder(&ours, &peer); }));
+  state.counters["ours"] = ours;
+  state.counters["peer"] = peer;
 }
+
+const bool registered =
+    bench::AddFigure({.id = "1a",
+                      .title = "Mixer kernel, 2048-frame blocks of 8 channels (formats 0-5, steps "
+                               "1.0, 0.5, 0.459375) vs silence + SDL_MixAudioFormat per channel",
+                      .benchmark = "mixer_kernel",
+                      .unit = "blocks/s",
+                      .target = 5,
+                      .peerName = "SDL_mixer's way"},
+                     Kernel) &&
+    bench::AddFigure({.id = "1b",
+                      .title = "Mixer end to end, disk driver to /dev/null without delay: net "
+                               "cost per block over an idle device, as net blocks per second of "
+                               "the audio thread (ratio = SDL_mixer's net cost / ours)",
+                      .benchmark = "mixer_device",
+                      .unit = "net blocks/s",
+                      .target = 3,
+                      .peerName = "SDL_mixer"},
+                     Device) &&
+    bench::AddFigure({.id = "1b'",
+                      .title = "The same devices by wall time on the audio thread (includes the "
+                               "moments it waits for a core; ratio = SDL_mixer's net / ours)",
+                      .benchmark = "mixer_device",
+                      .unit = "net blocks/s",
+                      .target = 3,
+                      .oursCounter = "ours_wall",
+                      .peerCounter = "peer_wall",
+                      .peerName = "SDL_mixer"}) &&
+    bench::AddFigure({.id = "1c",
+                      .title = "Clipping: 8 loud channels mixed in two channel orders, largest "
+                               "sample difference (ours; the peer column is SDL_MixAudioFormat's)",
+                      .benchmark = "mixer_clipping_order",
+                      .unit = "sample steps",
+                      .target = 0,
+                      .kind = bench::FigureKind::kAtMost,
+                      .peerName = "SDL_mixer's way"},
+                     Clipping, 1);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
-
-  // The disk driver announces itself on every open; keep the report readable.
-  SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
-
-  // The plug-in as the host starts it: its memory comes from the stand-in host.
-  pluginInfoRecord.hostVersion = 8;
-  if (InitPlugin(&pluginInfoRecord, host::Api()) != 1) return 1;
-  if (RequirePlugin(nullptr, nullptr, nullptr, nullptr, nullptr) != 0) {
-    std::fprintf(stderr, "RequirePlugin failed: %s\n", SDL_GetError());
-    return 1;
-  }
-
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--kernel-only=", 0) == 0) return KernelOnly(arg.substr(14));
-  }
-
-  auto addStats = [](benchmark::internal::Benchmark* b, int repetitions) {
-    b->Repetitions(repetitions)
-        ->ReportAggregatesOnly(true)
-        ->ComputeStatistics(
-            "min",
-            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics("max", [](const std::vector<double>& v) {
-          return *std::max_element(v.begin(), v.end());
-        });
-  };
-  addStats(benchmark::RegisterBenchmark("kernel/ours", KernelOurs), kRepetitions);
-  addStats(benchmark::RegisterBenchmark("kernel/sdl_mixer", KernelSdlMixer), kRepetitions);
-  for (auto* b : {benchmark::RegisterBenchmark("device/ours", DeviceOurs),
-                  benchmark::RegisterBenchmark("device/ours_idle", DeviceOursIdle),
-                  benchmark::RegisterBenchmark("device/sdl_mixer", DeviceSdlMixer, true),
-                  benchmark::RegisterBenchmark("device/sdl_mixer_idle", DeviceSdlMixer, false)}) {
-    addStats(b->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.3), kDeviceRepetitions);
-  }
-
-  // Repetitions of ours and of the peer's take turns, so that a change in the machine's load
-  // falls on both.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave.data());
-  int argCount = static_cast<int>(args.size());
-  benchmark::Initialize(&argCount, args.data());
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  int clipOurs = 0;
-  int clipPeer = 0;
-  ClippingOrder(&clipOurs, &clipPeer);
-  PrintSummary(reporter, clipOurs, clipPeer);
-
-  benchmark::Shutdown();
-  ClosePlugin();
-  return 0;
-}

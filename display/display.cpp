@@ -56,6 +56,11 @@ uint32_t ChooseWindowFlags(uint32_t* flags, int32_t x, int32_t y, int32_t width,
   return windowFlags;
 }
 
+// DisplayFromWindowId's last answer: the events of a drain mostly come from one window, and the
+// window data lookup costs more than the rest of a key event's translation.
+uint32_t lookupWindowId = 0;
+DisplayRecord* lookupDisplay = nullptr;
+
 void FreeRecord(DisplayRecord* d) {
   hostApi->core->FreeMem(d);
 }
@@ -154,6 +159,7 @@ int32_t CloseDisplay(DisplayRecord* d) {
   DisplayRecord** link = &displayList;
   while (*link != nullptr && *link != d) link = &(*link)->next;
   if (*link == nullptr) return 0;
+  ForgetWindowLookup();
 
   if (d->backBuffer != nullptr) SDL_DestroyTexture(d->backBuffer);
   if (d->frameTexture != nullptr) SDL_DestroyTexture(d->frameTexture);
@@ -214,7 +220,18 @@ void DetermineBorderSizes(void*, int32_t* left, int32_t* right, int32_t* top, in
 }
 
 DisplayRecord* DisplayFromWindowId(uint32_t windowId) {
+  if (lookupDisplay != nullptr && windowId == lookupWindowId) return lookupDisplay;
   SDL_Window* window = SDL_GetWindowFromID(windowId);
   if (window == nullptr) return nullptr;
-  return static_cast<DisplayRecord*>(SDL_GetWindowData(window, kWindowDataKey));
+  auto* d = static_cast<DisplayRecord*>(SDL_GetWindowData(window, kWindowDataKey));
+  if (d != nullptr) {
+    lookupWindowId = windowId;
+    lookupDisplay = d;
+  }
+  return d;
+}
+
+void ForgetWindowLookup() {
+  lookupWindowId = 0;
+  lookupDisplay = nullptr;
 }

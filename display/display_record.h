@@ -82,3 +82,6 @@ extern SDL_Cursor* busyPointer;
 
 int32_t CreateFrameTexture(DisplayRecord* d, int32_t w, int32_t h);
 DisplayRecord* DisplayFromWindowId(uint32_t windowId);
+// Drops DisplayFromWindowId's memory of its last answer (done when a display closes and before
+// each drain of SDL's queue).
+void ForgetWindowLookup();

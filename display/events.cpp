@@ -70,11 +70,56 @@ uint32_t QualifierWord(uint16_t modifiers) {
   return word;
 }
 
+// KeyTable by SDL key, for a lookup without a scan of the table. SDL keys are characters below
+// 0x80 or scancode keys (the scancode with bit 30 set); every key of the table is one of them.
+// Where the table names a key twice, the first row counts, as in a scan.
+constexpr int32_t kScancodeKeyBit = 1 << 30;
+constexpr int32_t kCharacterKeys = 0x80;
+constexpr int32_t kScancodeKeys = SDL_NUM_SCANCODES;
+
+struct KeyLookup {
+  uint16_t characters[kCharacterKeys];
+  uint16_t scancodes[kScancodeKeys];
+};
+
+constexpr KeyLookup MakeKeyLookup() {
+  KeyLookup lookup{};
+  for (const KeyTableRow* row = KeyTable; row->hostCode != 0; ++row) {
+    uint16_t* slot = row->sdlKey >= 0 && row->sdlKey < kCharacterKeys
+                         ? &lookup.characters[row->sdlKey]
+                         : &lookup.scancodes[row->sdlKey & ~kScancodeKeyBit];
+    if (*slot == 0) *slot = static_cast<uint16_t>(row->hostCode);
+  }
+  return lookup;
+}
+
+constexpr bool KeyTableFitsLookup() {
+  for (const KeyTableRow* row = KeyTable; row->hostCode != 0; ++row) {
+    bool character = row->sdlKey >= 0 && row->sdlKey < kCharacterKeys;
+    bool scancode = (row->sdlKey & kScancodeKeyBit) != 0 && (row->sdlKey & ~kScancodeKeyBit) >= 0 &&
+                    (row->sdlKey & ~kScancodeKeyBit) < kScancodeKeys;
+    if (!(character || scancode) || row->hostCode > 0xFFFF) return false;
+  }
+  return true;
+}
+static_assert(KeyTableFitsLookup());
+
+constexpr KeyLookup kKeyLookup = MakeKeyLookup();
+
+// The host code of the first KeyTable row for `sym`, or kNoKey.
+uint32_t KeyTableCode(SDL_Keycode sym) {
+  if (sym >= 0 && sym < kCharacterKeys) return kKeyLookup.characters[sym];
+  if ((sym & kScancodeKeyBit) != 0) {
+    int32_t scancode = sym & ~kScancodeKeyBit;
+    if (scancode >= 0 && scancode < kScancodeKeys) return kKeyLookup.scancodes[scancode];
+  }
+  return kNoKey;
+}
+
 // The host's code for an SDL key, or kNoKey when the host has none.
 uint32_t HostKeyCode(SDL_Keycode sym, uint16_t modifiers) {
   if (sym == SDLK_UP) return 0x100;
-  for (const KeyTableRow* row = KeyTable; row->hostCode != 0; ++row)
-    if (row->sdlKey == sym) return row->hostCode;
+  if (uint32_t code = KeyTableCode(sym); code != kNoKey) return code;
   if (sym >= '0' && sym <= '9') return static_cast<uint32_t>(sym);
   if (sym >= 'a' && sym <= 'z') {
     // Only a held shift key gives capitals; caps lock does not count.
@@ -219,6 +264,7 @@ int32_t HandleEvents(void* ctx) {
   hostApi->runtime->GetCurrentTime(&now);
   hostApi->runtime->SubtractTime(&now, &eventPollTime);
   if (now.seconds != 0 || now.microseconds >= kPollIntervalMicroseconds) {
+    ForgetWindowLookup();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
       // A refusal leaves the rest of the queue for the next call.

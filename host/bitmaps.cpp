@@ -26,6 +26,7 @@ bool failReads = false;
 bool honourHeight = true;
 std::vector<ReadCall> readCalls;
 std::vector<RawCall> rawCalls;
+bool recordRawCalls = true;
 
 constexpr uint8_t kHandleMarker[4] = {'V', 'B', 'M', 'P'};
 std::map<uint32_t, void*> videoBitmaps;
@@ -105,6 +106,7 @@ void Plot(const RawTarget& target, int64_t x, int64_t y, uint32_t colour) {
 
 void RecordRaw(const char* service, uint32_t* pixels, std::vector<int32_t> coordinates,
                uint32_t colour, int32_t one, const TagItem* tags) {
+  if (!recordRawCalls) return;
   rawCalls.push_back({service, pixels, std::move(coordinates), colour, one, CopyTags(tags)});
 }
 
@@ -386,6 +388,9 @@ const std::vector<ReadCall>& ReadCalls() {
 }
 const std::vector<RawCall>& RawCalls() {
   return rawCalls;
+}
+void RecordRawCalls(bool record) {
+  recordRawCalls = record;
 }
 void ForgetCalls() {
   readCalls.clear();

@@ -116,6 +116,9 @@ struct RawCall {
   TagCopy tags;
 };
 const std::vector<RawCall>& RawCalls();
+// Whether the raw services keep a record of their calls (on by default). A program that draws
+// for long, like a benchmark, switches it off so the record does not grow without end.
+void RecordRawCalls(bool record);
 // Empties the records of ReadCalls and RawCalls, so that long runs do not keep every call.
 void ForgetCalls();
 

@@ -443,4 +443,30 @@ TEST_F(PluginTest, DisplayFromWindowIdFindsOnlyThePluginsWindows) {
   plugin.ep().CloseDisplay(b);
 }
 
+TEST_F(PluginTest, DisplayFromWindowIdForgetsAClosedDisplay) {
+  ASSERT_EQ(plugin.Require(), 0);
+  DisplayRecord* a = OpenTestDisplay(plugin);
+  DisplayRecord* b = OpenTestDisplay(plugin);
+  ASSERT_TRUE(a && b);
+  uint32_t idA = SDL_GetWindowID(a->window);
+  uint32_t idB = SDL_GetWindowID(b->window);
+
+  // Asked twice in a row, so the second answer may come from the last lookup.
+  EXPECT_EQ(DisplayFromWindowId(idB), b);
+  EXPECT_EQ(DisplayFromWindowId(idB), b);
+  plugin.ep().CloseDisplay(b);
+  EXPECT_EQ(DisplayFromWindowId(idB), nullptr);
+  EXPECT_EQ(DisplayFromWindowId(idA), a);
+
+  DisplayRecord* c = OpenTestDisplay(plugin);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(DisplayFromWindowId(SDL_GetWindowID(c->window)), c);
+  EXPECT_EQ(DisplayFromWindowId(idA), a);
+  EXPECT_EQ(DisplayFromWindowId(idB), nullptr);
+
+  plugin.ep().CloseDisplay(a);
+  EXPECT_EQ(DisplayFromWindowId(idA), nullptr);
+  plugin.ep().CloseDisplay(c);
+}
+
 }  // namespace

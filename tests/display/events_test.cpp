@@ -191,6 +191,38 @@ TEST_F(EventTest, EveryKeyOfTheTablePostsItsHostCode) {
   EXPECT_EQ(Taken(), expected);
 }
 
+// Every character key and every scancode key SDL can name, and keys outside both ranges: each
+// posts the code of its first row above, or nothing.
+TEST_F(EventTest, EveryKeyOfBothRangesPostsItsTableCodeOrNothing) {
+  Start();
+  std::vector<SDL_Keycode> keys;
+  for (SDL_Keycode sym = 0; sym < 0x80; ++sym) keys.push_back(sym);
+  for (SDL_Keycode scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
+    keys.push_back(SDL_SCANCODE_TO_KEYCODE(scancode));
+  for (SDL_Keycode sym :
+       {-1, 0x80, 0x41, 0x100, 0x40000000 | SDL_NUM_SCANCODES, 0x7FFFFFFF,
+        static_cast<SDL_Keycode>(0xC0000052), static_cast<SDL_Keycode>(0x80000052)})
+    keys.push_back(sym);
+
+  std::vector<Posted> expected;
+  for (SDL_Keycode sym : keys) {
+    Push(Key(window, sym, KMOD_NONE, true));
+    for (const KeyRow& row : kKeys) {
+      if (row.sym != sym) continue;
+      expected.push_back(Event(
+          kEventKey, {static_cast<int32_t>(row.host), 1, static_cast<int32_t>(kQualifierAlways)}));
+      break;
+    }
+    bool listed = false;
+    for (const KeyRow& row : kKeys) listed = listed || row.sym == sym;
+    if (!listed && ((sym >= '0' && sym <= '9') || (sym >= 'a' && sym <= 'z')))
+      expected.push_back(
+          Event(kEventKey, {static_cast<int32_t>(sym), 1, static_cast<int32_t>(kQualifierAlways)}));
+  }
+  EXPECT_EQ(Drain(), 0);
+  EXPECT_EQ(Taken(), expected);
+}
+
 TEST_F(EventTest, KeyRepeatsArePostedLikePresses) {
   Start();
   SDL_Event repeat = Key(window, SDLK_x);
@@ -605,6 +637,35 @@ TEST_F(EventTest, EventsReachTheirOwnDisplay) {
   EXPECT_EQ(other->qualifiers, 0x80080000u);
   EXPECT_EQ(d->qualifiers, kQualifierAlways);
   plugin.ep().CloseDisplay(other);
+}
+
+TEST_F(EventTest, EventsOfWindowsInTurnReachTheirDisplayAndNoneReachAClosedOne) {
+  Start();
+  int otherHost = 0;
+  DisplayRecord* other = OpenTestDisplay(plugin, {.hostDisplay = &otherHost});
+  ASSERT_NE(other, nullptr);
+  uint32_t otherWindow = SDL_GetWindowID(other->window);
+  test::FlushSdlEvents();
+  for (uint32_t id : {window, window, otherWindow, window, otherWindow, otherWindow})
+    Push(Key(id, SDLK_x));
+  EXPECT_EQ(Drain(), 0);
+  std::vector<void*> reached;
+  for (const host::PostedEvent& e : host::TakePostedEvents()) {
+    EXPECT_EQ(e.hostDisplay, e.record.display == d ? static_cast<void*>(&hostDisplay)
+                                                   : static_cast<void*>(&otherHost));
+    reached.push_back(e.record.display);
+  }
+  EXPECT_EQ(reached, (std::vector<void*>{d, d, other, d, other, other}));
+
+  // The closed display's window was the last one an event came from.
+  plugin.ep().CloseDisplay(other);
+  test::FlushSdlEvents();
+  Push(Key(otherWindow, SDLK_y));
+  Push(Key(window, SDLK_z));
+  EXPECT_EQ(Drain(), 0);
+  EXPECT_EQ(
+      Taken(),
+      (std::vector<Posted>{Event(kEventKey, {0x7A, 1, static_cast<int32_t>(kQualifierAlways)})}));
 }
 
 // WaitEvents ------------------------------------------------------------------------------------

@@ -290,6 +290,21 @@ TEST(RawDrawing, WritePixelOnlyInsideTheBuffer) {
   EXPECT_EQ(host::RawCalls().size(), 7u);
 }
 
+TEST(RawDrawing, DrawWithoutARecordWhileRecordingIsOff) {
+  std::vector<uint32_t> pixels(kW * kH, 0);
+  auto tags = RawTags();
+  host::RecordRawCalls(false);
+  host::RawRectFill(pixels.data(), 1, 1, 2, 1, 1, 1, tags.data());
+  host::RawWritePixel(pixels.data(), 7, 5, 1, 1, tags.data());
+  host::RawLine(pixels.data(), 0, 3, 3, 3, 1, 1, tags.data());
+  EXPECT_TRUE(host::RawCalls().empty());
+  host::RecordRawCalls(true);
+  host::RawWritePixel(pixels.data(), 0, 0, 1, 1, tags.data());
+  EXPECT_EQ(host::RawCalls().size(), 1u);
+  EXPECT_EQ(Picture(pixels), (std::vector<std::string>{"#.......", ".##.....", "........",
+                                                       "####....", "........", ".......#"}));
+}
+
 struct LineCase {
   int32_t x1, y1, x2, y2;
   std::vector<std::string> picture;
