@@ -77,15 +77,6 @@ void Start() {
   SelectRenderTarget(scene->display, nullptr);
 }
 
-// The size a transformed copy is drawn at, as the plug-in works it out.
-bool CostlyTransform(const Matrix2x2& m, const VideoBitmap* source) {
-  double sx = std::sqrt(m.a * m.a + m.c * m.c);
-  double sy = std::sqrt(m.b * m.b + m.d * m.d);
-  double w = source->width * (m.b == 0.0 && m.c == 0.0 ? std::fabs(m.a) : sx);
-  double h = source->height * (m.b == 0.0 && m.c == 0.0 ? std::fabs(m.d) : sy);
-  return w * h > double{1 << 20} && w * h * 4 <= INT32_MAX;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -170,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Host bitmaps read through a block of width × height words on the renderer paths.
     bool readsBlock = videoSource == nullptr && (destination != d || d->doubleBuffer != 0);
     if (readsBlock && fuzz::CostlyPixels(c.width, c.height)) continue;
-    if (videoSource != nullptr && c.matrix != nullptr && CostlyTransform(*c.matrix, videoSource))
+    if (videoSource != nullptr && c.matrix != nullptr &&
+        fuzz::CostlyTransform(videoSource->width, videoSource->height, *c.matrix))
       continue;
     fuzz::Trace(
         "BltBitMap %s -> %s flags %#x src %d %d dst %d %d size %d %d full %d %d mask %d alpha %d "

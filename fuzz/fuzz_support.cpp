@@ -175,6 +175,29 @@ bool CostlyPixels(int64_t width, int64_t height, int64_t budget) {
   return pixels > budget && pixels <= INT32_MAX / 4;
 }
 
+bool CostlyTransform(double w0, double h0, const Matrix2x2& m, int64_t budget) {
+  double w;
+  double h;
+  double turnedWidth;
+  double turnedHeight;
+  if (m.b == 0.0 && m.c == 0.0) {
+    w = turnedWidth = std::fabs(w0 * m.a);
+    h = turnedHeight = std::fabs(h0 * m.d);
+  } else {
+    w = std::fabs(w0) * std::sqrt(m.a * m.a + m.c * m.c);
+    h = std::fabs(h0) * std::sqrt(m.b * m.b + m.d * m.d);
+    double angle = std::atan2(-m.b, m.a);
+    double c = std::fabs(std::cos(angle));
+    double s = std::fabs(std::sin(angle));
+    turnedWidth = w * c + h * s;
+    turnedHeight = w * s + h * c;
+  }
+  auto costly = [budget](double pixels) {
+    return pixels > static_cast<double>(budget) && pixels * 4 <= static_cast<double>(INT32_MAX);
+  };
+  return costly(w * h) || costly(turnedWidth * turnedHeight);
+}
+
 DisplayRecord* OpenFuzzDisplay(int32_t width, int32_t height, int32_t bufferWidth,
                                int32_t bufferHeight) {
   const TagItem tags[] = {{kDisplayTagBufferWidth, static_cast<uintptr_t>(bufferWidth)},

@@ -57,6 +57,11 @@ std::string PickText(FuzzedDataProvider& in, size_t maxLength);
 // what a small size tests. Sizes whose bytes do not fit are kept, since they must be refused.
 bool CostlyPixels(int64_t width, int64_t height, int64_t budget = int64_t{1} << 20);
 
+// The same for a copy of a w0 × h0 source transformed by `m`, as the plug-in draws it: stretched
+// when the matrix only scales, else turned, where the software renderer also builds the turned
+// bounding box.
+bool CostlyTransform(double w0, double h0, const Matrix2x2& m, int64_t budget = int64_t{1} << 20);
+
 // Opens a display through OpenDisplay with the given window and buffer size; aborts on failure.
 DisplayRecord* OpenFuzzDisplay(int32_t width, int32_t height, int32_t bufferWidth,
                                int32_t bufferHeight);

@@ -125,6 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   tags.push_back({0, 0});
 
+  // A turned copy is built whole by the software renderer, at the size the last source sizes and
+  // matrix give.
+  if (fromVideo) {
+    int32_t sourceWidth = 0;
+    int32_t sourceHeight = 0;
+    const Matrix2x2* matrix = nullptr;
+    for (const TagItem& item : tags) {
+      if (item.tag == 0) break;
+      if (item.tag == kVideoTagSourceWidth) sourceWidth = static_cast<int32_t>(item.value);
+      if (item.tag == kVideoTagSourceHeight) sourceHeight = static_cast<int32_t>(item.value);
+      if (item.tag == kVideoTagMatrix) matrix = reinterpret_cast<const Matrix2x2*>(item.value);
+    }
+    if (matrix != nullptr && fuzz::CostlyTransform(sourceWidth, sourceHeight, *matrix)) return 0;
+  }
   fuzz::Trace("AllocVideoBitMap %d %d flags %#x offscreen %d", width, height, flags,
               offscreenRender);
   for (const TagItem& item : tags) {
