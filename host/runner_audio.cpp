@@ -59,22 +59,8 @@ const SampleFormat* CheckFormat(lua_State* L, const char* name) {
 
 using SoundRef = std::shared_ptr<const SoundData>;
 
-int FreeSound(lua_State* L) {
-  auto** slot = static_cast<SoundRef**>(luaL_checkudata(L, 1, kSoundObjectType));
-  delete *slot;
-  *slot = nullptr;
-  return 0;
-}
-
 SoundRef** NewSoundObject(lua_State* L) {
-  auto** slot = static_cast<SoundRef**>(lua_newuserdatauv(L, sizeof(SoundRef*), 0));
-  *slot = nullptr;
-  if (luaL_newmetatable(L, kSoundObjectType)) {
-    lua_pushcfunction(L, &FreeSound);
-    lua_setfield(L, -2, "__gc");
-  }
-  lua_setmetatable(L, -2);
-  return slot;
+  return NewOwnedObject<SoundRef, kSoundObjectType>(L);
 }
 
 const SoundData& CheckSound(lua_State* L, int index) {

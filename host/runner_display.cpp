@@ -158,23 +158,9 @@ void ReadPixelSource(lua_State* L, int index, int32_t width, int32_t height, uin
 
 // ---- Objects ------------------------------------------------------------------------------------
 
-int FreeHostImage(lua_State* L) {
-  auto** slot = static_cast<HostImage**>(luaL_checkudata(L, 1, kBitmapObjectType));
-  delete *slot;
-  *slot = nullptr;
-  return 0;
-}
-
 // A new, empty bitmap object on the stack; the slot receives the HostImage.
 HostImage** NewBitmapObject(lua_State* L) {
-  auto** slot = static_cast<HostImage**>(lua_newuserdatauv(L, sizeof(HostImage*), 0));
-  *slot = nullptr;
-  if (luaL_newmetatable(L, kBitmapObjectType)) {
-    lua_pushcfunction(L, &FreeHostImage);
-    lua_setfield(L, -2, "__gc");
-  }
-  lua_setmetatable(L, -2);
-  return slot;
+  return NewOwnedObject<HostImage, kBitmapObjectType>(L);
 }
 
 HostImage* TestBitmap(lua_State* L, int index) {

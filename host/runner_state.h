@@ -27,6 +27,29 @@ struct AudioChannel;
 
 namespace host {
 
+// A script object that owns one C++ object, held through a pointer in a full userdata with the
+// metatable `type`; the object is deleted when Lua collects the userdata.
+template <typename T, const char* type>
+int FreeOwnedObject(lua_State* L) {
+  auto** slot = static_cast<T**>(luaL_checkudata(L, 1, type));
+  delete *slot;
+  *slot = nullptr;
+  return 0;
+}
+
+// Pushes a new, empty object of that kind; the returned slot receives the owned object.
+template <typename T, const char* type>
+T** NewOwnedObject(lua_State* L) {
+  auto** slot = static_cast<T**>(lua_newuserdatauv(L, sizeof(T*), 0));
+  *slot = nullptr;
+  if (luaL_newmetatable(L, type)) {
+    lua_pushcfunction(L, (&FreeOwnedObject<T, type>));
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  return slot;
+}
+
 // Pixels read back from a renderer or copied from a pixel buffer: 0xAARRGGBB, rows of `width`.
 struct Image {
   int width = 0;
