@@ -33,7 +33,7 @@ local scaled = tarnwick.open_display{width = 64, height = 48, buffer_width = 32,
 w, h = tarnwick.size(scaled)
 same(w * 1000 + h, 32024, "buffer size")
 raises("out of range", tarnwick.open_display, {width = 0})
-raises("must be a number", tarnwick.open_display, {width = "wide"})
+raises("option 'width': number expected, got string", tarnwick.open_display, {width = "wide"})
 assert(type(sdl.GetCurrentRenderDriver(d)) == "string")
 
 -- Brushes: pixels round trip exactly, with their alpha flag.
@@ -102,7 +102,7 @@ tarnwick.free_brush(b)
 raises("freed", tarnwick.size, b)
 tarnwick.close_display(scaled)
 raises("closed", tarnwick.rect, scaled, 0, 0, 1, 1, 0)
-raises("Object does not belong to this plugin!", sdl.RenderClear, scaled)
+raises("bad argument #1 to 'sdl.RenderClear' (the display is closed)", sdl.RenderClear, scaled)
 
 -- Sounds: the six formats, WAV files in their own format or converted.
 for _, format in ipairs{"u8_mono", "u8_stereo", "s8_mono", "s8_stereo", "s16_mono", "s16_stereo"} do
