@@ -17,17 +17,9 @@
 namespace runner {
 namespace {
 
-constexpr int32_t kMaxSide = 16384;
 
 uintptr_t Word(int32_t value) {
   return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-
-int32_t Side(const Options& options, const char* key, int32_t fallback) {
-  lua_Number value = options.Finite(key, fallback);
-  if (!(value >= 1 && value <= kMaxSide))
-    options.Error(key, "%g is out of range (1 to %d)", value, static_cast<int>(kMaxSide));
-  return static_cast<int32_t>(value);
 }
 
 void CloseDisplayEntry(Runner& runner, DisplayEntry* entry) {
@@ -131,12 +123,12 @@ int OpenDisplayFn(lua_State* L) {
       {"title", "x", "y", "width", "height", "buffer_width", "buffer_height", "borderless",
        "sizeable", "fullscreen", "keep_screen_on", "smooth", "handle_close"});
   const char* title = options.String("title", "Tarnwick");
-  int32_t width = Side(options, "width", 640);
-  int32_t height = Side(options, "height", 480);
+  int32_t width = options.Side("width", 640);
+  int32_t height = options.Side("height", 480);
   int32_t x = options.Int("x", SDL_WINDOWPOS_CENTERED);
   int32_t y = options.Int("y", SDL_WINDOWPOS_CENTERED);
-  int32_t bufferWidth = Side(options, "buffer_width", width);
-  int32_t bufferHeight = Side(options, "buffer_height", height);
+  int32_t bufferWidth = options.Side("buffer_width", width);
+  int32_t bufferHeight = options.Side("buffer_height", height);
   uint32_t flags = 0;
   if (options.Boolean("borderless", false)) flags |= kDisplayBorderless;
   if (options.Boolean("sizeable", false)) flags |= kDisplaySizeable;

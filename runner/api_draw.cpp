@@ -18,7 +18,6 @@ namespace runner {
 namespace {
 
 constexpr char kBitmapObjectType[] = "tarnwick.bitmap";
-constexpr int64_t kMaxSide = 16384;
 
 // A host bitmap a script holds: the pixels and, when they carry alpha, the alpha channel.
 struct HostImage {
@@ -33,20 +32,6 @@ uintptr_t Word(int32_t value) {
 template <typename T>
 uintptr_t Address(T* pointer) {
   return reinterpret_cast<uintptr_t>(pointer);
-}
-
-int32_t ArgSide(lua_State* L, int arg) {
-  lua_Number value = ArgFinite(L, arg);
-  if (!(value >= 1 && value <= kMaxSide))
-    ArgError(L, arg, "%g is out of range (1 to %d)", value, static_cast<int>(kMaxSide));
-  return static_cast<int32_t>(value);
-}
-
-int32_t OptionSide(const Options& options, const char* key, int32_t fallback) {
-  lua_Number value = options.Finite(key, fallback);
-  if (!(value >= 1 && value <= kMaxSide))
-    options.Error(key, "%g is out of range (1 to %d)", value, static_cast<int>(kMaxSide));
-  return static_cast<int32_t>(value);
 }
 
 // Fills width × height words from a pixel source at `arg`: a table of at least width × height
@@ -400,8 +385,8 @@ int CopyBrush(lua_State* L) {
     width = static_cast<int32_t>(boxWidth);
     height = static_cast<int32_t>(boxHeight);
   } else {
-    width = OptionSide(options, "width", source->width);
-    height = OptionSide(options, "height", source->height);
+    width = options.Side("width", source->width);
+    height = options.Side("height", source->height);
   }
   TagItem tags[] = {{kVideoTagSource, Address(source->handle)},
                     {kVideoTagDisplay, Address(source->display->handle)},

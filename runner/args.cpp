@@ -34,6 +34,11 @@ constexpr size_t kMessageSize = 1024;
   __builtin_unreachable();
 }
 
+const char* NonFinite(lua_Number value) {
+  if (std::isnan(value)) return "nan";
+  return value > 0 ? "inf" : "-inf";
+}
+
 }  // namespace
 
 void AddFunctions(lua_State* L, const char* table, const luaL_Reg* functions) {
@@ -100,7 +105,7 @@ lua_Number ArgNumber(lua_State* L, int arg) {
 
 lua_Number ArgFinite(lua_State* L, int arg) {
   lua_Number value = ArgNumber(L, arg);
-  if (!std::isfinite(value)) ArgError(L, arg, "finite number expected, got %g", value);
+  if (!std::isfinite(value)) ArgError(L, arg, "finite number expected, got %s", NonFinite(value));
   return value;
 }
 
@@ -134,6 +139,13 @@ void ArgFunction(lua_State* L, int arg) {
 
 bool ArgOmitted(lua_State* L, int arg) {
   return lua_isnoneornil(L, arg);
+}
+
+int32_t ArgSide(lua_State* L, int arg) {
+  lua_Number value = ArgFinite(L, arg);
+  if (!(value >= 1 && value <= kMaxSide))
+    ArgError(L, arg, "%g is out of range (1 to %d)", value, static_cast<int>(kMaxSide));
+  return static_cast<int32_t>(value);
 }
 
 // ---- Options ------------------------------------------------------------------------------------
@@ -209,12 +221,19 @@ lua_Number Options::Number(const char* key, lua_Number fallback) const {
 
 lua_Number Options::Finite(const char* key, lua_Number fallback) const {
   lua_Number value = Number(key, fallback);
-  if (!std::isfinite(value)) Error(key, "finite number expected, got %g", value);
+  if (!std::isfinite(value)) Error(key, "finite number expected, got %s", NonFinite(value));
   return value;
 }
 
 int32_t Options::Int(const char* key, int32_t fallback) const {
   return TruncToInt32(Number(key, fallback));
+}
+
+int32_t Options::Side(const char* key, int32_t fallback) const {
+  lua_Number value = Finite(key, fallback);
+  if (!(value >= 1 && value <= kMaxSide))
+    Error(key, "%g is out of range (1 to %d)", value, static_cast<int>(kMaxSide));
+  return static_cast<int32_t>(value);
 }
 
 uint32_t Options::Colour(const char* key, uint32_t fallback) const {

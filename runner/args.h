@@ -44,6 +44,11 @@ bool ArgBoolean(lua_State* L, int arg);
 void ArgFunction(lua_State* L, int arg);
 bool ArgOmitted(lua_State* L, int arg);
 
+// The longest side of a display, a brush or a bitmap.
+constexpr int32_t kMaxSide = 16384;
+// A side of a picture: a whole number of pixels from 1 to kMaxSide (fractions are cut).
+int32_t ArgSide(lua_State* L, int arg);
+
 uint32_t ToColour(lua_Number value);
 
 // An options table argument, read in one pass: every key must be one of `known`, in which case
@@ -63,6 +68,8 @@ class Options {
   lua_Number Number(const char* key, lua_Number fallback) const;
   lua_Number Finite(const char* key, lua_Number fallback) const;
   int32_t Int(const char* key, int32_t fallback) const;
+  // A side of a picture, as ArgSide.
+  int32_t Side(const char* key, int32_t fallback) const;
   uint32_t Colour(const char* key, uint32_t fallback) const;
   bool Boolean(const char* key, bool fallback) const;
   const char* String(const char* key, const char* fallback) const;

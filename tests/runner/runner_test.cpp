@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tests/runner/capture_helpers.h"
+#include "tests/support/capture_helpers.h"
 
 namespace {
 

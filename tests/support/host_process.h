@@ -1,0 +1,48 @@
+// tarnwick-host running in the background for a test: its standard output and error read line
+// by line, signals sent to it, and its end awaited, each with a deadline. The process is killed
+// when the object goes while it still runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+class HostProcess {
+ public:
+  // How long a wait for a line or for the end lasts at most. Generous: the machine may be busy.
+  static constexpr int kDeadlineMs = 60000;
+
+  HostProcess() = default;
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  // Starts tarnwick-host with the arguments; `environment` entries ("NAME=value") are added to
+  // the test's own environment.
+  bool Start(const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment = {});
+  // Reads lines until one starts with `prefix` (true), the output ends or the deadline passes
+  // (false). Every line read is kept; `found` receives the line.
+  bool WaitForLine(const std::string& prefix, std::string* found = nullptr);
+  void Signal(int signal);
+  // Waits for the end: the exit status, 128 + n for a process ended by signal n, or -1 when it
+  // did not end before the deadline.
+  int Wait();
+  // Everything the process wrote so far.
+  std::string Output() const;
+
+ private:
+  bool ReadLine(int timeoutMs);
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::vector<std::string> lines_;
+  std::string partial_;
+  size_t checked_ = 0;
+  bool ended_ = false;  // the output reached its end
+};
+
+}  // namespace test
