@@ -17,7 +17,6 @@
 namespace runner {
 namespace {
 
-
 uintptr_t Word(int32_t value) {
   return static_cast<uintptr_t>(static_cast<uint32_t>(value));
 }

@@ -96,7 +96,8 @@ TEST(WrongCalls, SayWhichFunctionAndArgumentInWords) {
   for (const WrongCall& c : kWrongCalls) {
     std::string expected = std::string(c.name) + ": " + c.message;
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
-        << "expected: " << expected << "\n" << run.output;
+        << "expected: " << expected << "\n"
+        << run.output;
   }
 }
 
@@ -127,17 +128,17 @@ TEST_P(BadCaptures, AreRefusedBeforeTheScriptRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCaptures,
-    ::testing::Values(
-        BadCapture{"ScreenshotInAMissingFolder", "--screenshot", "/nonexistent/x.png",
-                   "the folder /nonexistent does not exist"},
-        BadCapture{"WavInAMissingFolder", "--wav", "/nonexistent/x.wav",
-                   "the folder /nonexistent does not exist"},
-        BadCapture{"ScreenshotOfAnUnknownKind", "--screenshot", "/tmp/x.bmp",
-                   "the file name must end in .png, .jpg or .jpeg"},
-        BadCapture{"ScreenshotWhereAFolderIs", "--screenshot", "/tmp/",
-                   "the file name must end in .png, .jpg or .jpeg"},
-        BadCapture{"WavWhereAFolderIs", "--wav", "/tmp", "it is a folder"},
-        BadCapture{"WavInAFile", "--wav", "/etc/passwd/x.wav", "/etc/passwd is not a folder"}));
+    ::testing::Values(BadCapture{"ScreenshotInAMissingFolder", "--screenshot", "/nonexistent/x.png",
+                                 "the folder /nonexistent does not exist"},
+                      BadCapture{"WavInAMissingFolder", "--wav", "/nonexistent/x.wav",
+                                 "the folder /nonexistent does not exist"},
+                      BadCapture{"ScreenshotOfAnUnknownKind", "--screenshot", "/tmp/x.bmp",
+                                 "the file name must end in .png, .jpg or .jpeg"},
+                      BadCapture{"ScreenshotWhereAFolderIs", "--screenshot", "/tmp/",
+                                 "the file name must end in .png, .jpg or .jpeg"},
+                      BadCapture{"WavWhereAFolderIs", "--wav", "/tmp", "it is a folder"},
+                      BadCapture{"WavInAFile", "--wav", "/etc/passwd/x.wav",
+                                 "/etc/passwd is not a folder"}));
 
 // The screenshot's format follows the file name: JPEG for .jpg.
 TEST(Captures, JpegScreenshot) {
@@ -171,14 +172,13 @@ TEST(EmptyInput, SoundOfNoFramesLoadsAndPlays) {
   SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr);
   sf_close(file);
-  std::string path =
-      WriteScript("empty.lua",
-                  "local sound = tarnwick.load_sound(arg[1])\n"
-                  "print('frames', tarnwick.sound_info(sound).frames)\n"
-                  "tarnwick.open_audio()\n"
-                  "local channel = tarnwick.play(sound)\n"
-                  "while tarnwick.playing(channel) do tarnwick.sleep(0.01) end\n"
-                  "print('played')\n");
+  std::string path = WriteScript("empty.lua",
+                                 "local sound = tarnwick.load_sound(arg[1])\n"
+                                 "print('frames', tarnwick.sound_info(sound).frames)\n"
+                                 "tarnwick.open_audio()\n"
+                                 "local channel = tarnwick.play(sound)\n"
+                                 "while tarnwick.playing(channel) do tarnwick.sleep(0.01) end\n"
+                                 "print('played')\n");
   test::ProgramResult run = test::RunHost("--headless " + path + " " + wav);
   std::remove(path.c_str());
   std::remove(wav.c_str());

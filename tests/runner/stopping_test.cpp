@@ -68,8 +68,8 @@ TEST_P(StopSignal, EndsTheRunWithItsStatusAndKeepsValidCaptures) {
   std::string script =
       WriteScript("busy.lua", std::string(kPrelude) + "print('ready')\n" + c.busy + "\n");
   test::HostProcess host;
-  ASSERT_TRUE(host.Start({"--headless", "--screenshot", png, "--wav", wav, script},
-                         {"TMPDIR=" + temp}));
+  ASSERT_TRUE(
+      host.Start({"--headless", "--screenshot", png, "--wav", wav, script}, {"TMPDIR=" + temp}));
   ASSERT_TRUE(host.WaitForLine("ready")) << host.Output();
   host.Signal(c.signal);
   EXPECT_EQ(host.Wait(), c.status) << host.Output();
@@ -95,19 +95,16 @@ TEST_P(StopSignal, EndsTheRunWithItsStatusAndKeepsValidCaptures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopSignal,
-    ::testing::Values(BusyCase{"TermInPlainLua", "while true do end", SIGTERM, 143},
-                      BusyCase{"IntInPlainLua", "local n = 0 while true do n = n + 1 end", SIGINT,
-                               130},
-                      BusyCase{"IntInACaughtLoop",
-                               "while true do pcall(function() while true do end end) end",
-                               SIGINT, 130},
-                      BusyCase{"TermInSleep", "tarnwick.sleep(3600)", SIGTERM, 143},
-                      BusyCase{"HupInAWaitLoop", "tarnwick.run{wait = true}", SIGHUP, 129},
-                      BusyCase{"IntInAFrameLoop", "tarnwick.run{frame = function() end}", SIGINT,
-                               130},
-                      BusyCase{"TermInAFrameThatNeverReturns",
-                               "tarnwick.run{frame = function() while true do end end}", SIGTERM,
-                               143}));
+    ::testing::Values(
+        BusyCase{"TermInPlainLua", "while true do end", SIGTERM, 143},
+        BusyCase{"IntInPlainLua", "local n = 0 while true do n = n + 1 end", SIGINT, 130},
+        BusyCase{"IntInACaughtLoop", "while true do pcall(function() while true do end end) end",
+                 SIGINT, 130},
+        BusyCase{"TermInSleep", "tarnwick.sleep(3600)", SIGTERM, 143},
+        BusyCase{"HupInAWaitLoop", "tarnwick.run{wait = true}", SIGHUP, 129},
+        BusyCase{"IntInAFrameLoop", "tarnwick.run{frame = function() end}", SIGINT, 130},
+        BusyCase{"TermInAFrameThatNeverReturns",
+                 "tarnwick.run{frame = function() while true do end end}", SIGTERM, 143}));
 
 // After a run loop ended by a signal, the script does not go on.
 TEST(StopSignal, TheScriptDoesNotGoOnAfterTheLoop) {

@@ -112,14 +112,17 @@ TEST_P(CaptureX11Test, ScreenshotHoldsThePixelsTheWindowShows) {
   ASSERT_EQ(search.status, 0) << search.output;
   Window window = std::stoul(search.output);
 
-  // The window shows the drawing once it is mapped and drawn: the last rectangle's colour is in
-  // its place. Until then, and until the deadline, the window is read again.
+  // The window shows the whole drawing once it is mapped and the last thing drawn, the line, has
+  // reached it. Until then, and until the deadline, the window is read again.
+  if (std::string(GetParam()) == "single") {
+    ASSERT_TRUE(host.WaitForLine("ready")) << host.Output();
+  }
   std::vector<uint32_t> shown;
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
   bool drawn = false;
   while (!drawn && Clock::now() < deadline)
     drawn = WindowPixels(display, window, &shown) && shown[30 * kWidth + 10] == 0xFFC000 &&
-            shown[46 * kWidth + 60] == 0x102030;
+            shown[46 * kWidth + 60] == 0x102030 && shown[0 * kWidth + 63] != 0x102030;
   ASSERT_TRUE(drawn) << host.Output();
 
   RequestClose(window);
