@@ -106,6 +106,13 @@ struct Playback {
   std::atomic<uint64_t> endedAt{0};  // SDL ticks when the feed ran out
 };
 
+// An event the plug-in posted, waiting for the script: `repeat` marks a key press of a key that
+// was already down.
+struct ScriptEvent {
+  host::PostedEvent posted;
+  bool repeat = false;
+};
+
 struct Runner {
   RunnerOptions options;
   host::LoadedPlugin plugin;
@@ -131,7 +138,7 @@ struct Runner {
   uint64_t framesDone = 0;
   bool stopRequested = false;  // tarnwick.quit()
   bool loopEnded = false;      // quit, a limit or an interruption ended the loop for good
-  std::deque<host::PostedEvent> pendingEvents;
+  std::deque<ScriptEvent> pendingEvents;
 
   // The screenshot of the first display.
   Image screenshot;
@@ -154,6 +161,11 @@ void AddDisplayFunctions(lua_State* L);
 void AddDrawFunctions(lua_State* L);
 void AddAudioFunctions(lua_State* L);
 void AddLoopFunctions(lua_State* L);
+void AddInputFunctions(lua_State* L);
+
+// Follows a posted event in the input state (keys down, mouse buttons); returns whether it is a
+// repeated press of a key already down.
+bool FollowInput(const host::PostedEvent& event);
 
 // Requires the plug-in with default options unless the script already did.
 void EnsureRequired(lua_State* L);
