@@ -174,6 +174,41 @@ int LineFn(lua_State* L) {
   return 0;
 }
 
+// The box a transformed copy needs: the corners transformed, as the plug-in measures them.
+void TransformedBox(const Matrix2x2& m, int32_t w0, int32_t h0, double* width, double* height) {
+  const double corners[4][2] = {{0, 0}, {double(w0), 0}, {double(w0), double(h0)}, {0, double(h0)}};
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (int i = 0; i < 4; ++i) {
+    double cx = std::trunc(corners[i][0] + 0.5), cy = std::trunc(corners[i][1] + 0.5);
+    double tx = m.a * cx + m.c * cy, ty = m.b * cx + m.d * cy;
+    if (i == 0 || tx < minX) minX = tx;
+    if (i == 0 || tx > maxX) maxX = tx;
+    if (i == 0 || ty < minY) minY = ty;
+    if (i == 0 || ty > maxY) maxY = ty;
+  }
+  *width = std::trunc(std::ceil((maxX - minX) - 0.5));
+  *height = std::trunc(std::ceil((maxY - minY) - 0.5));
+}
+
+// The transformation that scales by sx and sy and turns by `degrees` clockwise on the screen.
+// The scaling comes after the turn, as the plug-in reads the scale factors back as the rows'
+// lengths; a turn with two different factors is approximated. A whole number of turns gives the
+// exact scaling matrix, which the plug-in draws on its scaling-only path; any other turn keeps
+// its turning terms (a half turn too: as a scaling it would be a mirror, which the plug-in
+// cannot draw).
+Matrix2x2 TurnMatrix(double degrees, double sx, double sy) {
+  double angle = degrees * std::numbers::pi / 180.0;
+  double c = std::cos(angle), s = std::sin(angle);
+  if (std::fabs(c) < 1e-12) c = 0.0;
+  if (std::fabs(s) < 1e-12 && c > 0) s = 0.0;
+  return {sx * c, sy * s, -sx * s, sy * c};
+}
+
+// A coordinate rounded to the nearest whole pixel, within 32 bits.
+int32_t Nearest(double value) {
+  return TruncToInt32(std::floor(value + 0.5));
+}
+
 // Builds the transformation of a blit or a brush copy from its options: `matrix` {a, b, c, d},
 // or `angle` (degrees, clockwise on the screen) with `scale`, `scale_x` and `scale_y`. False when
 // the options ask for none.
@@ -195,15 +230,9 @@ bool ReadTransform(lua_State* L, const Options& options, Matrix2x2* matrix) {
   bool any = options.Has("angle") || options.Has("scale") || options.Has("scale_x") ||
              options.Has("scale_y");
   if (!any) return false;
-  double angle = options.Finite("angle", 0.0) * std::numbers::pi / 180.0;
+  double degrees = options.Finite("angle", 0.0);
   double scale = options.Finite("scale", 1.0);
-  double sx = options.Finite("scale_x", scale);
-  double sy = options.Finite("scale_y", scale);
-  // Scaling after the rotation: the plug-in reads the scale factors back as the row lengths.
-  double c = std::cos(angle), s = std::sin(angle);
-  if (std::fabs(c) < 1e-12) c = 0.0;
-  if (std::fabs(s) < 1e-12) s = 0.0;
-  *matrix = {sx * c, sy * s, -sx * s, sy * c};
+  *matrix = TurnMatrix(degrees, options.Finite("scale_x", scale), options.Finite("scale_y", scale));
   return true;
 }
 
@@ -246,6 +275,77 @@ int Blit(lua_State* L) {
   if (options.Boolean("replace", false)) flags |= kBltReplace;
   void* source = image != nullptr ? static_cast<void*>(image->bitmap.get()) : brush->handle;
   PLUGIN_ENTRY(L, BltBitMap)(source, target.destination, &control, flags);
+  NoteDrawn(target);
+  return 0;
+}
+
+// Where the plug-in must place a brush of w0 × h0 drawn with `matrix` so that the brush's pixel
+// (ox, oy) lands on (x, y): the top left corner of the control record. The plug-in draws a
+// scaled brush from that corner, and a turned one centred in the box its turned corners need,
+// turned about the middle of its scaled size; this follows its sums step by step.
+void PlaceAtPivot(const Matrix2x2& m, int32_t w0, int32_t h0, double x, double y, double ox,
+                  double oy, int32_t* left, int32_t* top) {
+  if (m.b == 0.0 && m.c == 0.0) {
+    *left = Nearest(x - ox * m.a);
+    *top = Nearest(y - oy * m.d);
+    return;
+  }
+  double boxWidth = 0, boxHeight = 0;
+  TransformedBox(m, w0, h0, &boxWidth, &boxHeight);
+  int32_t box[2] = {TruncToInt32(boxWidth), TruncToInt32(boxHeight)};
+  int32_t size[2] = {TruncToInt32(w0 * std::sqrt(m.a * m.a + m.c * m.c)),
+                     TruncToInt32(h0 * std::sqrt(m.b * m.b + m.d * m.d))};
+  double turn = -std::atan2(-m.b, m.a);
+  // The pivot from the centre the drawn rectangle turns about, turned with it.
+  double px = (w0 > 0 ? ox * size[0] / w0 : 0) - size[0] / 2;
+  double py = (h0 > 0 ? oy * size[1] / h0 : 0) - size[1] / 2;
+  double cx = x - (px * std::cos(turn) - py * std::sin(turn));
+  double cy = y - (px * std::sin(turn) + py * std::cos(turn));
+  *left = Nearest(cx) - size[0] / 2 - (box[0] - size[0]) / 2;
+  *top = Nearest(cy) - size[1] / 2 - (box[1] - size[1]) / 2;
+}
+
+// draw(target, brush, x, y[, angle, sx, sy, ox, oy, opacity]): positional, so a frame of many
+// sprites reads no option table. The brush's pixel (ox, oy) lands on (x, y) and stays there
+// whatever the turn and the scale.
+int Draw(lua_State* L) {
+  Target target = CheckTarget(L, 1);
+  BrushEntry* brush = CheckBrush(L, 2);
+  double x = ArgFinite(L, 3), y = ArgFinite(L, 4);
+  double degrees = ArgOmitted(L, 5) ? 0.0 : ArgFinite(L, 5);
+  double sx = ArgOmitted(L, 6) ? 1.0 : ArgFinite(L, 6);
+  double sy = ArgOmitted(L, 7) ? sx : ArgFinite(L, 7);
+  double ox = ArgOmitted(L, 8) ? 0.0 : ArgFinite(L, 8);
+  double oy = ArgOmitted(L, 9) ? 0.0 : ArgFinite(L, 9);
+  bool faded = !ArgOmitted(L, 10);
+  int32_t opacity = faded ? std::clamp(ArgInt(L, 10), 0, 255) : -1;
+  if (!(sx > 0)) ArgError(L, 6, "the scale must be above 0 (brushes are not mirrored)");
+  if (!(sy > 0)) ArgError(L, 7, "the scale must be above 0 (brushes are not mirrored)");
+  if (brush->display != target.display) ArgError(L, 2, "the brush belongs to another display");
+  bool plain = degrees == 0.0 && sx == 1.0 && sy == 1.0;
+  if (target.brush != nullptr && (!plain || faded))
+    ArgError(L, 1,
+             "into a brush a brush is drawn as it is: turns, scales and opacity apply on "
+             "displays");
+  if (target.brush == nullptr && !target.display->doubleBuffered)
+    ArgError(L, 1, "brushes are drawn onto double-buffered displays or into brushes");
+
+  BltBitMapControl control = {};
+  control.width = brush->width;
+  control.height = brush->height;
+  control.opacity = opacity;
+  control.transparentPen = -1;
+  Matrix2x2 matrix;
+  if (plain) {
+    control.dstX = Nearest(x - ox);
+    control.dstY = Nearest(y - oy);
+  } else {
+    matrix = TurnMatrix(degrees, sx, sy);
+    control.matrix = &matrix;
+    PlaceAtPivot(matrix, brush->width, brush->height, x, y, ox, oy, &control.dstX, &control.dstY);
+  }
+  uint32_t flags = kBltSourceVideo | (target.brush != nullptr ? kBltDestVideo : 0);
+  PLUGIN_ENTRY(L, BltBitMap)(brush->handle, target.destination, &control, flags);
   NoteDrawn(target);
   return 0;
 }
@@ -349,22 +449,6 @@ int NewBrush(lua_State* L) {
   return 1;
 }
 
-// The box a transformed copy needs: the corners transformed, as the plug-in measures them.
-void TransformedBox(const Matrix2x2& m, int32_t w0, int32_t h0, double* width, double* height) {
-  const double corners[4][2] = {{0, 0}, {double(w0), 0}, {double(w0), double(h0)}, {0, double(h0)}};
-  double minX = 0, maxX = 0, minY = 0, maxY = 0;
-  for (int i = 0; i < 4; ++i) {
-    double cx = std::trunc(corners[i][0] + 0.5), cy = std::trunc(corners[i][1] + 0.5);
-    double tx = m.a * cx + m.c * cy, ty = m.b * cx + m.d * cy;
-    if (i == 0 || tx < minX) minX = tx;
-    if (i == 0 || tx > maxX) maxX = tx;
-    if (i == 0 || ty < minY) minY = ty;
-    if (i == 0 || ty > maxY) maxY = ty;
-  }
-  *width = std::trunc(std::ceil((maxX - minX) - 0.5));
-  *height = std::trunc(std::ceil((maxY - minY) - 0.5));
-}
-
 int CopyBrush(lua_State* L) {
   Runner& runner = CurrentRunner();
   BrushEntry* source = CheckBrush(L, 1);
@@ -442,6 +526,7 @@ const luaL_Reg kFunctions[] = {{"size", &Size},
                                {"pixel", &Pixel},
                                {"line", &LineFn},
                                {"blit", &Blit},
+                               {"draw", &Draw},
                                {"load_bitmap", &LoadBitmap},
                                {"new_bitmap", &NewBitmap},
                                {"load_brush", &LoadBrush},

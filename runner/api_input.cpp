@@ -31,14 +31,14 @@ struct NamedKey {
 
 // The special keys by the host's codes; letters and digits are added as their characters.
 constexpr NamedKey kNamedKeys[] = {
-    {"up", 0x100},        {"down", 0x101},      {"right", 0x102},    {"left", 0x103},
-    {"f1", 0x105},        {"f2", 0x106},        {"f3", 0x107},       {"f4", 0x108},
-    {"f5", 0x109},        {"f6", 0x10A},        {"f7", 0x10B},       {"f8", 0x10C},
-    {"f9", 0x10D},        {"f10", 0x10E},       {"f11", 0x116},      {"f12", 0x117},
-    {"f13", 0x11F},       {"f14", 0x120},       {"f15", 0x121},      {"f16", 0x122},
-    {"backspace", 0x10F}, {"tab", 0x110},       {"enter", 0x111},    {"return", 0x112},
-    {"escape", 0x113},    {"space", 0x114},     {"delete", 0x115},   {"insert", 0x118},
-    {"home", 0x119},      {"end", 0x11A},       {"pageup", 0x11B},   {"pagedown", 0x11C},
+    {"up", 0x100},          {"down", 0x101},  {"right", 0x102},  {"left", 0x103},
+    {"f1", 0x105},          {"f2", 0x106},    {"f3", 0x107},     {"f4", 0x108},
+    {"f5", 0x109},          {"f6", 0x10A},    {"f7", 0x10B},     {"f8", 0x10C},
+    {"f9", 0x10D},          {"f10", 0x10E},   {"f11", 0x116},    {"f12", 0x117},
+    {"f13", 0x11F},         {"f14", 0x120},   {"f15", 0x121},    {"f16", 0x122},
+    {"backspace", 0x10F},   {"tab", 0x110},   {"enter", 0x111},  {"return", 0x112},
+    {"escape", 0x113},      {"space", 0x114}, {"delete", 0x115}, {"insert", 0x118},
+    {"home", 0x119},        {"end", 0x11A},   {"pageup", 0x11B}, {"pagedown", 0x11C},
     {"printscreen", 0x11D}, {"pause", 0x11E},
 };
 
