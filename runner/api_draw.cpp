@@ -92,9 +92,9 @@ std::unique_ptr<host::HostAlpha> AlphaOf(int32_t width, int32_t height, const ui
 }
 
 BrushEntry* FindBrushEntry(const VideoBitmap* handle) {
-  for (BrushEntry& entry : CurrentRunner().brushes)
-    if (entry.handle == handle) return &entry;
-  return nullptr;
+  auto& brushes = CurrentRunner().brushes;
+  auto it = brushes.find(handle);
+  return it != brushes.end() ? &it->second : nullptr;
 }
 
 // What drawing lands in: a display or a brush.
@@ -122,7 +122,7 @@ void NoteDrawn(const Target& target) {
 
 void PushBrush(lua_State* L, Runner& runner, VideoBitmap* handle, DisplayEntry* display,
                int32_t width, int32_t height) {
-  runner.brushes.push_back({handle, display, width, height});
+  runner.brushes[handle] = {handle, display, width, height};
   host::PushBrushObject(L, host::RegisterVideoBitmap(handle));
 }
 
@@ -295,12 +295,14 @@ void PlaceAtPivot(const Matrix2x2& m, int32_t w0, int32_t h0, double x, double y
   int32_t box[2] = {TruncToInt32(boxWidth), TruncToInt32(boxHeight)};
   int32_t size[2] = {TruncToInt32(w0 * std::sqrt(m.a * m.a + m.c * m.c)),
                      TruncToInt32(h0 * std::sqrt(m.b * m.b + m.d * m.d))};
-  double turn = -std::atan2(-m.b, m.a);
+  // The plug-in turns by atan2(b, a): its cosine and sine follow from a and b.
+  double length = std::sqrt(m.a * m.a + m.b * m.b);
+  double cosine = length > 0 ? m.a / length : 1.0, sine = length > 0 ? m.b / length : 0.0;
   // The pivot from the centre the drawn rectangle turns about, turned with it.
   double px = (w0 > 0 ? ox * size[0] / w0 : 0) - size[0] / 2;
   double py = (h0 > 0 ? oy * size[1] / h0 : 0) - size[1] / 2;
-  double cx = x - (px * std::cos(turn) - py * std::sin(turn));
-  double cy = y - (px * std::sin(turn) + py * std::cos(turn));
+  double cx = x - (px * cosine - py * sine);
+  double cy = y - (px * sine + py * cosine);
   *left = Nearest(cx) - size[0] / 2 - (box[0] - size[0]) / 2;
   *top = Nearest(cy) - size[1] / 2 - (box[1] - size[1]) / 2;
 }
@@ -544,9 +546,8 @@ void AddDrawFunctions(lua_State* L) {
 }
 
 BrushEntry* TestBrush(lua_State* L, int index) {
-  if (luaL_testudata(L, index, host::kBrushObjectType) == nullptr) return nullptr;
   HostHandle handle;
-  host::GetHandleArg(L, index, &handle);
+  if (!ObjectOfKind(L, index, ObjectKind::kBrush, &handle)) return nullptr;
   auto* bitmap = static_cast<VideoBitmap*>(host::FindVideoBitmap(&handle, 0));
   BrushEntry* entry = bitmap != nullptr ? FindBrushEntry(bitmap) : nullptr;
   if (entry == nullptr) ArgError(L, index, "the brush was freed");
@@ -562,11 +563,11 @@ BrushEntry* CheckBrush(lua_State* L, int index) {
 void FreeBrushEntry(Runner& runner, VideoBitmap* handle) {
   host::UnregisterVideoBitmap(handle);
   runner.plugin.entries.FreeVideoBitMap(handle);
-  std::erase_if(runner.brushes, [handle](const BrushEntry& e) { return e.handle == handle; });
+  runner.brushes.erase(handle);
 }
 
 void FreeAllBrushes(Runner& runner) {
-  while (!runner.brushes.empty()) FreeBrushEntry(runner, runner.brushes.back().handle);
+  while (!runner.brushes.empty()) FreeBrushEntry(runner, runner.brushes.begin()->second.handle);
 }
 
 }  // namespace runner

@@ -95,6 +95,7 @@ void SetArguments(lua_State* L, const RunnerOptions& options) {
 
 // The table is also package.loaded.tarnwick, so that `require "tarnwick"` finds it.
 void AddTarnwickTable(lua_State* L, const Runner& runner) {
+  RememberObjectKinds(L);
   lua_newtable(L);
   AddDisplayFunctions(L);
   AddDrawFunctions(L);

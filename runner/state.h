@@ -21,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/events.h"
@@ -125,7 +126,7 @@ struct Runner {
   std::vector<std::unique_ptr<DisplayEntry>> displays;
   bool openedDisplay = false;  // a display was opened (the first one is captured)
   uint32_t highestWindowId = 0;
-  std::vector<BrushEntry> brushes;
+  std::unordered_map<const VideoBitmap*, BrushEntry> brushes;
 
   SDL_AudioDeviceID audioDevice = 0;
   bool audioFallback = false;  // no sound output answered; the dummy driver plays instead
@@ -172,6 +173,13 @@ void EnsureRequired(lua_State* L);
 // Raises a script error for a host error code, with the host's text and the argument last given
 // to SetErrorArgument.
 [[noreturn]] void RaiseHostError(lua_State* L, int32_t code);
+
+// Script objects of displays and brushes are told apart by their metatables, which are fetched
+// once: a frame that draws thousands of brushes looks no type name up.
+enum class ObjectKind { kDisplay, kBrush };
+void RememberObjectKinds(lua_State* L);
+// The handle the object at `index` carries, when it is an object of that kind.
+bool ObjectOfKind(lua_State* L, int index, ObjectKind kind, HostHandle* handle);
 
 // The display behind a script object; raises an error for anything else or a closed display.
 DisplayEntry* CheckDisplay(lua_State* L, int index);
