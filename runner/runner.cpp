@@ -24,6 +24,7 @@
 #include "runner/capture.h"
 #include "runner/state.h"
 #include "runner/stopping.h"
+#include "runner/text.h"
 
 namespace runner {
 namespace {
@@ -102,6 +103,7 @@ void AddTarnwickTable(lua_State* L, const Runner& runner) {
   AddAudioFunctions(L);
   AddLoopFunctions(L);
   AddInputFunctions(L);
+  AddTextFunctions(L);
   lua_pushboolean(L, runner.headless);
   lua_setfield(L, -2, "headless");
   luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
@@ -230,6 +232,7 @@ int RunLoaded(Runner& runner) {
   if (runner.plugin.entries.ClosePlugin != nullptr) runner.plugin.entries.ClosePlugin();
   host::UnloadPlugin(&runner.plugin);
   IMG_Quit();
+  CloseFonts();
 
   if (!WriteCaptures(runner)) ok = false;
   CheckHostMemory();

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libsdl2-dev liblua5.4-dev libgtest-dev
-  libsdl2-image-dev libsndfile1-dev libsdl2-mixer-dev libbenchmark-dev
+  libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core libsndfile1-dev libsdl2-mixer-dev
+  libbenchmark-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick
 )
 
