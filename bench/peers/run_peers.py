@@ -46,8 +46,6 @@ import pygame  # noqa: E402
 
 import motion  # noqa: E402
 
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
 # (warm-up frames, measured frames) for each cell; the same for every program of a cell, so
 # that their checksums agree.
 FRAMES_ON = {100: (30, 600), 1000: (10, 150), 5000: (5, 40)}
@@ -138,21 +136,24 @@ class Xvfb:
             self.process.wait(timeout=10)
 
 
-def cpu_seconds(pid):
-    """CPU time of a process's threads in seconds, to the nanosecond from the scheduler's
-    figures (a thread that ends between two readings drops out: the programs' threads live as
-    long as they do), else in clock ticks from /proc/PID/stat."""
-    total = 0
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
+def cpu_times(pid):
+    """CPU time of each of a process's threads in seconds, by thread id, to the nanosecond
+    from the scheduler's figures."""
+    times = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
             with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
-                total += int(stat.read().split()[0])
-        return total / 1e9
-    except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
-        pass
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+                times[task] = int(stat.read().split()[0]) / 1e9
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # the thread has just ended
+    return times
+
+
+def cpu_between(before, after):
+    """CPU seconds the threads spent between two readings of cpu_times: threads that began in
+    between count whole, threads that ended in between are missed (their time since the first
+    reading cannot be known; the scenes' busy threads live as long as the program)."""
+    return sum(seconds - before.get(task, 0.0) for task, seconds in after.items())
 
 
 def child_of(pid):
@@ -206,6 +207,7 @@ def execute(argv, env, frames, xvfb_pid, timeout, launcher):
             process.kill()
 
         watchdog = threading.Timer(timeout, kill)
+        watchdog.daemon = True
         watchdog.start()
         marks = {}
         while True:
@@ -216,8 +218,7 @@ def execute(argv, env, frames, xvfb_pid, timeout, launcher):
             word, _, rest = line.strip().partition(" ")
             if word in ("first-frame", "warm", "done"):
                 program = program or child_of(process.pid)
-                marks[word] = (now, cpu_seconds(program),
-                               cpu_seconds(xvfb_pid) if xvfb_pid else 0.0)
+                marks[word] = (now, cpu_times(program), cpu_times(xvfb_pid) if xvfb_pid else {})
             elif word:
                 result["lines"][word] = rest
         process.wait()
@@ -236,8 +237,8 @@ def execute(argv, env, frames, xvfb_pid, timeout, launcher):
         marks["first-frame"], marks["warm"], marks["done"])
     result["startup_ms"] = (t_first - start) * 1000
     result["fps"] = frames / (t_done - t_warm)
-    result["cpu_ms"] = (c_done - c_warm) * 1000 / frames
-    result["x_ms"] = (x_done - x_warm) * 1000 / frames if xvfb_pid else None
+    result["cpu_ms"] = cpu_between(c_warm, c_done) * 1000 / frames
+    result["x_ms"] = cpu_between(x_warm, x_done) * 1000 / frames if xvfb_pid else None
     if "peak_rss_kib" in result["lines"]:
         result["rss_mib"] = int(result["lines"]["peak_rss_kib"]) / 1024
     return result
