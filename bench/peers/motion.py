@@ -7,6 +7,7 @@ the checksum and the final picture every run should end with.
 """
 
 import math
+import sys
 
 WIDTH, HEIGHT = 1280, 720
 SPRITE = 64
@@ -114,3 +115,10 @@ def parse_args(argv):
 def say(line):
     """The lines the harness reads: "first-frame", "warm", "done", then the results."""
     print(line, flush=True)
+
+
+def mark(line):
+    """"warm" and "done" wait for a line on standard input (nothing to wait for when it is
+    closed): the harness reads the program's clocks in between, while it stands."""
+    say(line)
+    sys.stdin.readline()

@@ -120,8 +120,8 @@ def main(argv):
         if frame == 1:
             motion.say("first-frame")
         if frame == opt["warm"]:
-            motion.say("warm")
-    motion.say("done")
+            motion.mark("warm")
+    motion.mark("done")
     motion.say("checksum " + sprites.checksum())
     motion.say("renderer " + scene.driver())
 

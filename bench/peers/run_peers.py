@@ -4,7 +4,8 @@ side and writes bench/peers.md.
 
 Every program draws the same scene (motion.lua / motion.py: the same seeded sprites moved the
 same way frame by frame) and prints "first-frame", "warm" and "done" lines that the harness
-timestamps as they arrive. A run gives:
+timestamps as they arrive; after "warm" and "done" the program waits for a line on its standard
+input, so that the harness reads its clocks while it stands. A run gives:
   - fps over the measured frames (from "warm" to "done"),
   - CPU ms per frame: the process's CPU time over the same frames (/proc, all its threads, so
     GL rasteriser threads count), and the X server's in a window,
@@ -196,7 +197,7 @@ def execute(argv, env, frames, xvfb_pid, timeout, launcher):
     result = {"lines": {}, "problems": []}
     with tempfile.TemporaryFile("w+") as errors:
         start = time.monotonic()
-        process = subprocess.Popen([launcher] + argv, stdin=subprocess.DEVNULL,
+        process = subprocess.Popen([launcher] + argv, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=errors, env=env, text=True,
                                    cwd=ROOT)
         program = None
@@ -218,11 +219,24 @@ def execute(argv, env, frames, xvfb_pid, timeout, launcher):
             word, _, rest = line.strip().partition(" ")
             if word in ("first-frame", "warm", "done"):
                 program = program or child_of(process.pid)
-                marks[word] = (now, cpu_times(program), cpu_times(xvfb_pid) if xvfb_pid else {})
+                clocks = (cpu_times(program), cpu_times(xvfb_pid) if xvfb_pid else {})
+                # The measured frames begin when the program goes on after "warm".
+                marks[word] = (time.monotonic() if word == "warm" else now,) + clocks
+                if word != "first-frame":
+                    # The program waits for this line after "warm" and "done".
+                    try:
+                        process.stdin.write("\n")
+                        process.stdin.flush()
+                    except BrokenPipeError:
+                        pass
             elif word:
                 result["lines"][word] = rest
         process.wait()
         watchdog.cancel()
+        try:
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
         errors.seek(0)
         error_text = errors.read()
 

@@ -58,9 +58,9 @@ tarnwick.run{
     flip(d)
     local frame = pass + 1
     if frame == 1 then M.say("first-frame") end
-    if frame == opt.warm then M.say("warm") end
+    if frame == opt.warm then M.mark("warm") end
     if frame == last then
-      M.say("done")
+      M.mark("done")
       return false
     end
   end,

@@ -63,9 +63,9 @@ function love.run()
     if frame == last and opt.screenshot then g.captureScreenshot(write_png(opt.screenshot)) end
     g.present()
     if frame == 1 then M.say("first-frame") end
-    if frame == opt.warm then M.say("warm") end
+    if frame == opt.warm then M.mark("warm") end
     if frame == last then
-      M.say("done")
+      M.mark("done")
       M.say("checksum " .. M.checksum(sprites))
       local name, version, _, device = g.getRendererInfo()
       M.say("renderer " .. name .. " " .. version .. " " .. device)
