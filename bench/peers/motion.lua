@@ -116,7 +116,7 @@ function M.say(line)
   io.stdout:flush()
 end
 
--- "warm" and "done" wait for a line on standard input (nothing to wait for when it is closed or
+-- "first-frame", "warm" and "done" wait for a line on standard input (nothing to wait for when it is closed or
 -- a terminal's end of file): the harness reads the program's clocks in between, while it stands.
 function M.mark(line)
   M.say(line)

@@ -118,7 +118,7 @@ def say(line):
 
 
 def mark(line):
-    """"warm" and "done" wait for a line on standard input (nothing to wait for when it is
+    """"first-frame", "warm" and "done" wait for a line on standard input (nothing to wait for when it is
     closed): the harness reads the program's clocks in between, while it stands."""
     say(line)
     sys.stdin.readline()

@@ -118,7 +118,7 @@ def main(argv):
             scene.save(opt["screenshot"])
         scene.show()
         if frame == 1:
-            motion.say("first-frame")
+            motion.mark("first-frame")
         if frame == opt["warm"]:
             motion.mark("warm")
     motion.mark("done")

@@ -4,13 +4,14 @@ side and writes bench/peers.md.
 
 Every program draws the same scene (motion.lua / motion.py: the same seeded sprites moved the
 same way frame by frame) and prints "first-frame", "warm" and "done" lines that the harness
-timestamps as they arrive; after "warm" and "done" the program waits for a line on its standard
-input, so that the harness reads its clocks while it stands. A run gives:
+timestamps as they arrive; after each of them the program waits for a line on its standard input,
+so that the harness reads its clocks while it stands. A run gives:
   - fps over the measured frames (from "warm" to "done"),
   - CPU ms per frame: the process's CPU time over the same frames (/proc, all its threads, so
     GL rasteriser threads count), and the X server's in a window,
   - peak resident memory (ru_maxrss of wait4, through a small launcher),
-  - start-up: from spawning the program to its "first-frame" line.
+  - start-up: from spawning the program to its "first-frame" line, and the CPU time it took to
+    get there (less troubled by other work on the machine than the wall time).
 Runs take turns: every repetition runs every cell (N, mode) with every program in turn, the
 program order rotating between repetitions. Each cell reports the median of its passing runs.
 
@@ -47,6 +48,7 @@ import pygame  # noqa: E402
 
 import motion  # noqa: E402
 
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # (warm-up frames, measured frames) for each cell; the same for every program of a cell, so
 # that their checksums agree.
 FRAMES_ON = {100: (30, 600), 1000: (10, 150), 5000: (5, 40)}
@@ -157,6 +159,13 @@ def cpu_between(before, after):
     return sum(seconds - before.get(task, 0.0) for task, seconds in after.items())
 
 
+def process_cpu_seconds(pid):
+    """User + system time of a process, the threads that have ended included, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
 def child_of(pid):
     """The process that the launcher started (it has one child)."""
     with open(f"/proc/{pid}/task/{pid}/children") as children:
@@ -174,6 +183,7 @@ class Run:
         self.ok = False
         self.problems = []
         self.fps = self.cpu_ms = self.x_ms = self.rss_mib = self.startup_ms = None
+        self.startup_cpu_ms = None
         self.coverage = None
         self.renderer = self.call = ""
 
@@ -222,13 +232,13 @@ def execute(argv, env, frames, xvfb_pid, timeout, launcher):
                 clocks = (cpu_times(program), cpu_times(xvfb_pid) if xvfb_pid else {})
                 # The measured frames begin when the program goes on after "warm".
                 marks[word] = (time.monotonic() if word == "warm" else now,) + clocks
-                if word != "first-frame":
-                    # The program waits for this line after "warm" and "done".
-                    try:
-                        process.stdin.write("\n")
-                        process.stdin.flush()
-                    except BrokenPipeError:
-                        pass
+                if word == "first-frame":
+                    startup_cpu = process_cpu_seconds(program)
+                try:
+                    process.stdin.write("\n")  # the program waits for it
+                    process.stdin.flush()
+                except BrokenPipeError:
+                    pass
             elif word:
                 result["lines"][word] = rest
         process.wait()
@@ -250,6 +260,7 @@ def execute(argv, env, frames, xvfb_pid, timeout, launcher):
     (t_first, _, _), (t_warm, c_warm, x_warm), (t_done, c_done, x_done) = (
         marks["first-frame"], marks["warm"], marks["done"])
     result["startup_ms"] = (t_first - start) * 1000
+    result["startup_cpu_ms"] = startup_cpu * 1000
     result["fps"] = frames / (t_done - t_warm)
     result["cpu_ms"] = cpu_between(c_warm, c_done) * 1000 / frames
     result["x_ms"] = cpu_between(x_warm, x_done) * 1000 / frames if xvfb_pid else None
@@ -353,7 +364,7 @@ def run_one(program, cell, rep, xvfb, shots, launcher):
                        launcher)
     run.problems += measured["problems"]
     run.problems += check_checksum(measured["lines"], n, warm + frames)
-    for name in ("fps", "cpu_ms", "x_ms", "rss_mib", "startup_ms"):
+    for name in ("fps", "cpu_ms", "x_ms", "rss_mib", "startup_ms", "startup_cpu_ms"):
         setattr(run, name, measured.get(name))
     run.renderer = measured["lines"].get("renderer", "")
     run.call = measured["lines"].get("call", "")
@@ -379,7 +390,7 @@ def describe(run):
     if run.fps is None:
         return f"{head} FAILED: {'; '.join(run.problems)}"
     figures = (f"{run.fps:8.1f} fps {run.cpu_ms:8.2f} CPU ms/frame {run.rss_mib:6.1f} MiB "
-               f"start-up {run.startup_ms:6.0f} ms")
+               f"start-up {run.startup_ms:6.0f} ms, {run.startup_cpu_ms:5.0f} CPU ms")
     return f"{head} {figures}" + ("" if run.ok else f"  FAILED: {'; '.join(run.problems)}")
 
 
@@ -524,6 +535,9 @@ def report(runs, progs, cell_list, info, path):
     lines += ["", "## Start-up to the first frame, ms (lower is better)", "",
               "From spawning the program to its line after the first frame was presented.", ""]
     lines += Table(runs, progs, "startup_ms", 0, False).lines(on_cells, mode_label)
+    lines += ["", "CPU time to the first frame, ms (user + system, all threads; lower is better):",
+              ""]
+    lines += Table(runs, progs, "startup_cpu_ms", 0, False).lines(on_cells, mode_label)
 
     if off and none:
         lines += ["", f"## Scripting cost: {OFF_N} sprites off-screen (window)", "",

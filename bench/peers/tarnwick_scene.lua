@@ -57,7 +57,7 @@ tarnwick.run{
     end
     flip(d)
     local frame = pass + 1
-    if frame == 1 then M.say("first-frame") end
+    if frame == 1 then M.mark("first-frame") end
     if frame == opt.warm then M.mark("warm") end
     if frame == last then
       M.mark("done")

@@ -62,7 +62,7 @@ function love.run()
     end
     if frame == last and opt.screenshot then g.captureScreenshot(write_png(opt.screenshot)) end
     g.present()
-    if frame == 1 then M.say("first-frame") end
+    if frame == 1 then M.mark("first-frame") end
     if frame == opt.warm then M.mark("warm") end
     if frame == last then
       M.mark("done")
