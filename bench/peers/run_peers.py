@@ -483,7 +483,10 @@ def report(runs, progs, cell_list, info, path):
         "",
         f"- CPU: {info['cpu']}, {info['cores']} cores (shared with other work: absolute figures "
         "are noisy, the ratios of runs taken in turn are what count)",
-        f"- Load average (1, 5, 15 min): {info['load_before']} before, {info['load_after']} after",
+        f"- Load average (1, 5, 15 min): {info['load_before']} before, {info['load_after']} after"
+        + (" — the machine was busy: fps and start-up are wall times, depressed and scattered "
+           "by the other work; the CPU times hold better (see every run at the end)"
+           if info["busy"] else ""),
         f"- Kernel: {info['kernel']}",
         f"- SDL {info['sdl']}, LÖVE {info['love']} (LuaJIT {info['luajit']}), pygame "
         f"{info['pygame']} on Python {info['python']}, Lua {info['lua']} in tarnwick-host, "
@@ -616,11 +619,12 @@ def main():
     launcher = os.path.join(args.build, "tarnwick-peak-rss")
     cell_list = cells(sizes, frames_on, frames_off)
 
+    load_before = os.getloadavg()
     info = {
         "date": datetime.date.today().isoformat(),
         "commit": git_commit(),
         "kernel": platform.release(),
-        "load_before": " ".join(f"{v:.2f}" for v in os.getloadavg()),
+        "load_before": " ".join(f"{v:.2f}" for v in load_before),
         "sdl": ".".join(map(str, pygame.get_sdl_version())),
         "love": package_version("love"),
         "luajit": package_version("libluajit-5.1-2"),
@@ -658,7 +662,9 @@ def main():
     finally:
         xvfb.stop()
 
-    info["load_after"] = " ".join(f"{v:.2f}" for v in os.getloadavg())
+    load_after = os.getloadavg()
+    info["load_after"] = " ".join(f"{v:.2f}" for v in load_after)
+    info["busy"] = max(load_before + load_after) > info["cores"]
     gl = [r.renderer for r in runs if r.program.key == "love" and r.renderer]
     info["gl"] = gl[0] if gl else "?"
     calls = [r.call for r in runs if r.program.key == "tarnwick" and r.call]
