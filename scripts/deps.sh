@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the demo need, when any is missing.
+# Installs the Debian 12 packages the build, the tests and the demo need, and any packages named
+# as arguments, when any is missing.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core libsndfile1-dev libsdl2-mixer-dev
   libbenchmark-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick
+  "$@"
 )
 
 missing=()
