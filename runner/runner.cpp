@@ -63,7 +63,8 @@ bool IsHeadlessDriver(const char* driver) {
 // Video: real windows when a display server answers, else a headless driver. Sound: into the
 // recording for --wav (the disk driver, whose notice that it is in use is not shown); the dummy
 // driver when headless, so the mixer still runs at the pace of real time. Otherwise SDL's own
-// choice, tried when the script first opens the audio device. Signals stay the host's.
+// choice, looked for when the script first opens the audio device (the dummy driver stands in
+// until then, so a script without sound waits for no sound system). Signals stay the host's.
 void ChooseDrivers(Runner& runner) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const char* video = std::getenv("SDL_VIDEODRIVER");
@@ -80,6 +81,9 @@ void ChooseDrivers(Runner& runner) {
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
   } else if (headless) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+  } else if (std::getenv("SDL_AUDIODRIVER") == nullptr) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    runner.soundOutputDeferred = true;
   }
 }
 
@@ -199,7 +203,6 @@ int RunLoaded(Runner& runner) {
     return kExitError;
   }
   runner.initialised = true;
-  IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
   SetWakeFunction(runner.plugin.entries.ForceEventLoopIteration);
 
   runner.L = luaL_newstate();

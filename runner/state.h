@@ -129,7 +129,9 @@ struct Runner {
   std::unordered_map<const VideoBitmap*, BrushEntry> brushes;
 
   SDL_AudioDeviceID audioDevice = 0;
-  bool audioFallback = false;  // no sound output answered; the dummy driver plays instead
+  // With real windows the sound output is looked for when the script first opens the audio
+  // device; SDL's dummy audio driver stands in until then.
+  bool soundOutputDeferred = false;
   std::vector<std::unique_ptr<Playback>> playbacks;
   uint64_t nextPlaybackId = 1;
   Recording recording;  // what the mixer played, for --wav
