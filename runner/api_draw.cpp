@@ -134,7 +134,8 @@ void PushBrush(lua_State* L, Runner& runner, VideoBitmap* handle, DisplayEntry* 
 
 int Size(lua_State* L) {
   int32_t width = 0, height = 0;
-  if (HostImage* image = TestBitmap(L, 1)) {
+  if (TestMemoryBitmap(L, 1, &width, &height)) {
+  } else if (HostImage* image = TestBitmap(L, 1)) {
     width = image->bitmap->width;
     height = image->bitmap->height;
   } else if (BrushEntry* brush = TestBrush(L, 1)) {
@@ -144,7 +145,7 @@ int Size(lua_State* L) {
     width = entry->bufferWidth;
     height = entry->bufferHeight;
   } else {
-    TypeError(L, 1, "display, brush or bitmap");
+    TypeError(L, 1, "display, brush, bitmap or memory bitmap");
   }
   lua_pushinteger(L, width);
   lua_pushinteger(L, height);
@@ -244,14 +245,23 @@ int Blit(lua_State* L) {
   Target target = CheckTarget(L, 1);
   HostImage* image = TestBitmap(L, 2);
   BrushEntry* brush = image == nullptr ? TestBrush(L, 2) : nullptr;
-  if (image == nullptr && brush == nullptr) TypeError(L, 2, "bitmap or brush");
+  int32_t sourceWidth = 0, sourceHeight = 0;
+  bool memory =
+      image == nullptr && brush == nullptr && TestMemoryBitmap(L, 2, &sourceWidth, &sourceHeight);
+  if (image == nullptr && brush == nullptr && !memory)
+    TypeError(L, 2, "bitmap, memory bitmap or brush");
   if (image != nullptr && image->bitmap == nullptr) ArgError(L, 2, "the bitmap is empty");
   int32_t x = ArgInt(L, 3), y = ArgInt(L, 4);
   Options options(L, 5,
                   {"src_x", "src_y", "width", "height", "opacity", "anchor_x", "anchor_y", "angle",
-                   "scale", "scale_x", "scale_y", "matrix", "replace"});
-  int32_t sourceWidth = image != nullptr ? image->bitmap->width : brush->width;
-  int32_t sourceHeight = image != nullptr ? image->bitmap->height : brush->height;
+                   "scale", "scale_x", "scale_y", "matrix", "replace", "transparent_pen"});
+  if (image != nullptr) {
+    sourceWidth = image->bitmap->width;
+    sourceHeight = image->bitmap->height;
+  } else if (brush != nullptr) {
+    sourceWidth = brush->width;
+    sourceHeight = brush->height;
+  }
 
   BltBitMapControl control = {};
   control.srcX = options.Int("src_x", 0);
@@ -277,8 +287,26 @@ int Blit(lua_State* L) {
   }
   if (target.brush != nullptr) flags |= kBltDestVideo;
   if (options.Boolean("replace", false)) flags |= kBltReplace;
-  void* source = image != nullptr ? static_cast<void*>(image->bitmap.get()) : brush->handle;
-  PLUGIN_ENTRY(L, BltBitMap)(source, target.destination, &control, flags);
+  lua_Number pen = options.Finite("transparent_pen", -1);
+  if (!(pen >= -1 && pen <= 255)) options.Error("transparent_pen", "%g is no pen (0 to 255)", pen);
+  auto blit = PLUGIN_ENTRY(L, BltBitMap);
+  if (!memory) {
+    void* source = image != nullptr ? static_cast<void*>(image->bitmap.get()) : brush->handle;
+    blit(source, target.destination, &control, flags);
+  } else {
+    // Nothing raises from here on: the copy is freed at the end of the block.
+    HostCopy copy = CopyMemoryBitmap(L, 2);
+    std::unique_ptr<host::HostAlpha> alpha;
+    if (copy.palette.empty()) {
+      alpha = AlphaOf(copy.bitmap->width, copy.bitmap->height, copy.bitmap->argb.data());
+      control.alpha = alpha.get();
+    } else {
+      flags |= kBltPens;
+      control.palette = copy.palette.data();
+      control.transparentPen = static_cast<int32_t>(pen);
+    }
+    blit(copy.bitmap.get(), target.destination, &control, flags);
+  }
   NoteDrawn(target);
   return 0;
 }

@@ -137,6 +137,12 @@ void CaptureFinalFrame(DisplayEntry* entry) {
   Runner& runner = CurrentRunner();
   runner.firstDisplayDone = true;
   if (entry->lastPresentedByFlip) return;
+  // Double buffering begun but no Flip since: the window still shows the pixel buffer, which is
+  // read in single-buffered mode (the display closes next).
+  if (entry->doubleBuffered) {
+    runner.plugin.entries.EndDoubleBuffer(entry->handle);
+    entry->doubleBuffered = false;
+  }
   if (ReadPixelBuffer(runner, entry, &runner.screenshot)) MakeOpaque(&runner.screenshot);
 }
 

@@ -108,6 +108,7 @@ void AddTarnwickTable(lua_State* L, const Runner& runner) {
   AddLoopFunctions(L);
   AddInputFunctions(L);
   AddTextFunctions(L);
+  AddBitmapFunctions(L);
   lua_pushboolean(L, runner.headless);
   lua_setfield(L, -2, "headless");
   luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/bitmaps.h"
 #include "host/events.h"
 #include "host/loader.h"
 #include "runner/recording.h"
@@ -166,6 +167,18 @@ void AddAudioFunctions(lua_State* L);
 void AddLoopFunctions(lua_State* L);
 void AddInputFunctions(lua_State* L);
 void AddTextFunctions(lua_State* L);
+void AddBitmapFunctions(lua_State* L);
+
+// A memory bitmap read into a host bitmap for a blit: 32-bit colours, or 8-bit pens with the
+// bitmap's palette of 256 colours.
+struct HostCopy {
+  std::unique_ptr<host::HostBitmap> bitmap;
+  std::vector<uint32_t> palette;  // empty unless the copy has pens
+};
+// Whether the value at `index` is a memory bitmap, with its size; a freed one raises an error.
+bool TestMemoryBitmap(lua_State* L, int index, int32_t* width, int32_t* height);
+// Reads the memory bitmap at `index` (tested before) into a host bitmap; raises nothing.
+HostCopy CopyMemoryBitmap(lua_State* L, int index);
 
 // Follows a posted event in the input state (keys down, mouse buttons); returns whether it is a
 // repeated press of a key already down.

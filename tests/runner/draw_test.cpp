@@ -55,3 +55,55 @@ INSTANTIATE_TEST_SUITE_P(Turns, DrawPivot,
                                            Placement{270, 2}, Placement{-50, 0.75}));
 
 }  // namespace
+
+namespace {
+
+class MemoryBitmapBlit : public ::testing::TestWithParam<bool> {};
+
+// The three kinds of memory bitmap blitted onto a display of either kind: colours as they are,
+// pens through the palette with one pen transparent, bits through their two colours.
+TEST_P(MemoryBitmapBlit, ShowsEachKindsPixels) {
+  bool doubleBuffered = GetParam();
+  std::string png = test::TempPath("memory.png");
+  std::string script = test::TempPath("memory.lua");
+  std::ofstream(script)
+      << "tarnwick.require{usebitmapadapter = true}\n"
+         "local d = tarnwick.open_display{width = 64, height = 48}\n"
+      << (doubleBuffered ? "tarnwick.begin_double_buffer(d)\n" : "")
+      << "tarnwick.cls(d, 0x204060)\n"
+         "local a = tarnwick.new_memory_bitmap('argb', 8, 8)\n"
+         "tarnwick.fill_bitmap(a, 0xFF3060C0)\n"
+         "tarnwick.bitmap_pixel(a, 1, 1, 0xFFFF0000)\n"
+         "local p = tarnwick.new_memory_bitmap('pens', 10, 4, {palette = {0xFF000000, "
+         "0xFF00FF00, 0xFFFF00FF}, bytes_per_row = 16})\n"
+         "tarnwick.fill_bitmap(p, 1)\n"
+         "tarnwick.bitmap_pixel(p, 3, 2, 2)\n"
+         "tarnwick.bitmap_pixel(p, 9, 3, 0)\n"
+         "local b = tarnwick.new_memory_bitmap('bits', 17, 3, {data = "
+         "string.rep('\\255\\0\\128\\0', "
+         "3), palette = {0xFF000080, 0xFFFFFF00}})\n"
+         "tarnwick.blit(d, a, 0, 0)\n"
+         "tarnwick.blit(d, p, 10, 0, {transparent_pen = 0})\n"
+         "tarnwick.blit(d, b, 0, 20)\n"
+      << (doubleBuffered ? "tarnwick.flip(d)\n" : "");
+  test::ProgramResult run = test::RunHost("--headless --screenshot " + png + " " + script);
+  std::remove(script.c_str());
+  ASSERT_EQ(run.status, 0) << run.output;
+  test::Picture picture;
+  ASSERT_TRUE(test::LoadPicture(png, &picture));
+  std::remove(png.c_str());
+  EXPECT_EQ(picture.At(0, 0), 0xFF3060C0u);
+  EXPECT_EQ(picture.At(1, 1), 0xFFFF0000u);
+  EXPECT_EQ(picture.At(10, 0), 0xFF00FF00u);
+  EXPECT_EQ(picture.At(13, 2), 0xFFFF00FFu);
+  EXPECT_EQ(picture.At(0, 20), 0xFFFFFF00u);
+  EXPECT_EQ(picture.At(8, 20), 0xFF000080u);
+  EXPECT_EQ(picture.At(16, 22), 0xFFFFFF00u);
+  // The transparent pen shows the background on a double-buffered display; on a single-buffered
+  // one the plug-in copies every pen as it is.
+  EXPECT_EQ(picture.At(19, 3), doubleBuffered ? 0xFF204060u : 0xFF000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, MemoryBitmapBlit, ::testing::Bool());
+
+}  // namespace

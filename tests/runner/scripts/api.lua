@@ -1,19 +1,12 @@
 -- Checks the script API against the plug-in, headless; any failed check is a script error.
 -- arg[1] is the examples' folder (for their assets).
 
+local checks = dofile(arg[0]:match("^(.*)/") .. "/checks.lua")
+local raises, same = checks.raises, checks.same
+
 local assets = arg[1] .. "/assets"
 
-local function raises(pattern, f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "no error raised, expected " .. pattern)
-  message = tostring(message)
-  assert(message:find(pattern, 1, true), "error '" .. message .. "' lacks '" .. pattern .. "'")
-end
-
 local function hex(n) return string.format("0x%08X", n) end
-local function same(a, b, what)
-  assert(a == b, string.format("%s: %s instead of %s", what, tostring(a), tostring(b)))
-end
 
 -- Colours.
 same(tarnwick.rgb(1, 2, 3), 0xFF010203, "rgb")

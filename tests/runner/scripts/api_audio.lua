@@ -1,12 +1,8 @@
 -- Checks the sound functions that need the plug-in's audio device, headless; any failed check is
 -- a script error.
 
-local function raises(pattern, f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "no error raised, expected " .. pattern)
-  message = tostring(message)
-  assert(message:find(pattern, 1, true), "error '" .. message .. "' lacks '" .. pattern .. "'")
-end
+local checks = dofile(arg[0]:match("^(.*)/") .. "/checks.lua")
+local raises, same = checks.raises, checks.same
 
 -- Channels: eight at most; a stopped channel is no longer playing.
 local long = tarnwick.tone{seconds = 30}
