@@ -27,6 +27,7 @@ void CloseDisplayEntry(Runner& runner, DisplayEntry* entry) {
   for (const auto& [handle, brush] : runner.brushes)
     if (brush.display == entry) owned.push_back(brush.handle);
   for (VideoBitmap* handle : owned) FreeBrushEntry(runner, handle);
+  ++runner.objectsGeneration;
   host::UnregisterDisplay(entry->handle);
   host::ClearDisplayScaling(entry->handle);
   runner.plugin.entries.CloseDisplay(entry->handle);
@@ -150,6 +151,7 @@ int OpenDisplayFn(lua_State* L) {
     FunctionError(L, "cannot open the display (%s)", SDL_GetError());
   }
   entry->handle = d;
+  ++runner.objectsGeneration;
   FindDisplayWindow(runner, entry);
   entry->first = !runner.openedDisplay;
   runner.openedDisplay = true;
@@ -274,10 +276,16 @@ bool ObjectOfKind(lua_State* L, int index, ObjectKind kind, HostHandle* handle) 
 DisplayEntry* TestDisplay(lua_State* L, int index) {
   HostHandle handle;
   if (!ObjectOfKind(L, index, ObjectKind::kDisplay, &handle)) return nullptr;
+  Runner& runner = CurrentRunner();
+  if (void* known = runner.lastDisplay.Find(handle, runner.objectsGeneration))
+    return static_cast<DisplayEntry*>(known);
   auto* record = static_cast<DisplayRecord*>(host::FindDisplay(&handle, 0));
   if (record != nullptr)
-    for (const auto& entry : CurrentRunner().displays)
-      if (entry->handle == record) return entry.get();
+    for (const auto& entry : runner.displays)
+      if (entry->handle == record) {
+        runner.lastDisplay.Keep(handle, runner.objectsGeneration, entry.get());
+        return entry.get();
+      }
   ArgError(L, index, "the display is closed");
 }
 

@@ -104,9 +104,10 @@ struct Target {
   BrushEntry* brush;      // null for a display
 };
 
+// Displays first: they are what most drawing lands on.
 Target CheckTarget(lua_State* L, int index) {
-  if (BrushEntry* brush = TestBrush(L, index)) return {brush->handle, brush->display, brush};
   if (DisplayEntry* entry = TestDisplay(L, index)) return {entry->handle, entry, nullptr};
+  if (BrushEntry* brush = TestBrush(L, index)) return {brush->handle, brush->display, brush};
   TypeError(L, index, "display or brush");
 }
 
@@ -126,6 +127,7 @@ void NoteDrawn(const Target& target) {
 
 void PushBrush(lua_State* L, Runner& runner, VideoBitmap* handle, DisplayEntry* display,
                int32_t width, int32_t height) {
+  ++runner.objectsGeneration;
   runner.brushes[handle] = {handle, display, width, height};
   host::PushBrushObject(L, host::RegisterVideoBitmap(handle));
 }
@@ -653,9 +655,13 @@ void AddDrawFunctions(lua_State* L) {
 BrushEntry* TestBrush(lua_State* L, int index) {
   HostHandle handle;
   if (!ObjectOfKind(L, index, ObjectKind::kBrush, &handle)) return nullptr;
+  Runner& runner = CurrentRunner();
+  if (void* known = runner.lastBrush.Find(handle, runner.objectsGeneration))
+    return static_cast<BrushEntry*>(known);
   auto* bitmap = static_cast<VideoBitmap*>(host::FindVideoBitmap(&handle, 0));
   BrushEntry* entry = bitmap != nullptr ? FindBrushEntry(bitmap) : nullptr;
   if (entry == nullptr) ArgError(L, index, "the brush was freed");
+  runner.lastBrush.Keep(handle, runner.objectsGeneration, entry);
   return entry;
 }
 
@@ -666,6 +672,7 @@ BrushEntry* CheckBrush(lua_State* L, int index) {
 }
 
 void FreeBrushEntry(Runner& runner, VideoBitmap* handle) {
+  ++runner.objectsGeneration;
   host::UnregisterVideoBitmap(handle);
   runner.plugin.entries.FreeVideoBitMap(handle);
   runner.brushes.erase(handle);

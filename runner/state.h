@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -115,6 +116,26 @@ struct ScriptEvent {
   bool repeat = false;
 };
 
+// The last object of a kind a script named, by its handle, and what it resolved to: a frame that
+// draws one brush many times looks it up once. Opening, closing, making or freeing any display
+// or brush moves `Runner::objectsGeneration` on, which forgets them.
+struct ResolvedObject {
+  HostHandle handle{};
+  uint64_t generation = UINT64_MAX;
+  void* entry = nullptr;
+
+  void* Find(const HostHandle& wanted, uint64_t now) const {
+    return generation == now && std::memcmp(handle.bytes, wanted.bytes, sizeof handle.bytes) == 0
+               ? entry
+               : nullptr;
+  }
+  void Keep(const HostHandle& found, uint64_t now, void* resolved) {
+    handle = found;
+    generation = now;
+    entry = resolved;
+  }
+};
+
 struct Runner {
   RunnerOptions options;
   host::LoadedPlugin plugin;
@@ -128,6 +149,9 @@ struct Runner {
   bool openedDisplay = false;  // a display was opened (the first one is captured)
   uint32_t highestWindowId = 0;
   std::unordered_map<const VideoBitmap*, BrushEntry> brushes;
+  uint64_t objectsGeneration = 0;
+  ResolvedObject lastDisplay;
+  ResolvedObject lastBrush;
 
   SDL_AudioDeviceID audioDevice = 0;
   // With real windows the sound output is looked for when the script first opens the audio
