@@ -59,7 +59,8 @@ const WrongCall kWrongCalls[] = {
     {"NumberAsSource", "tarnwick.blit(d, 5, 0, 0)",
      "bad argument #2 to 'tarnwick.blit' (bitmap, memory bitmap or brush expected, got number)"},
     {"SoundHasNoSize", "tarnwick.size(tone)",
-     "bad argument #1 to 'tarnwick.size' (display, brush, bitmap or memory bitmap expected, got sound)"},
+     "bad argument #1 to 'tarnwick.size' (display, brush, bitmap or memory bitmap expected, got "
+     "sound)"},
     {"VolumeOutOfRange", "tarnwick.play(tone, {volume = 100})",
      "bad argument #2 to 'tarnwick.play' (option 'volume': volume must be 0 to 64)"},
     {"SleepWithText", "tarnwick.sleep('x')",
