@@ -11,16 +11,12 @@ started=$SECONDS
 
 cmake --preset default
 cmake --build --preset default
-ctest --preset default -LE x11
-# Real windows depend on an X server and a window manager answering in time; a test of theirs that
-# fails is run once more before it counts as failed.
-ctest --preset default -L x11 --repeat until-pass:2
+ctest --preset default
 
 # The tests stop at the first sanitizer report (the asan test preset's environment).
 cmake --preset asan
 cmake --build --preset asan
-ctest --preset asan -LE x11
-ctest --preset asan -L x11 --repeat until-pass:2
+ctest --preset asan
 
 # Threads meet only in the audio device: its tests, the concurrency ones included.
 cmake --preset tsan
