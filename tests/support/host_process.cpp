@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 
 extern char** environ;
 
@@ -80,9 +79,8 @@ bool HostProcess::ReadLine(WaitClock::time_point deadline) {
   if (output_ < 0) return false;
   char c;
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - WaitClock::now());
     pollfd p = {output_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) return false;
+    if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
     if (read(output_, &c, 1) != 1) {
       if (partial_.empty()) return false;
       break;

@@ -9,7 +9,9 @@
 // picture, SDL's event queue) must be read anew inside it on every try.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace test {
@@ -23,6 +25,13 @@ constexpr std::chrono::seconds kWaitSeconds{60};
 // The time point `within` from now.
 inline WaitClock::time_point Deadline(WaitClock::duration within = kWaitSeconds) {
   return WaitClock::now() + within;
+}
+
+// What is left until the deadline in whole milliseconds, 0 once it has passed: a timeout for
+// poll() and the like, for waits that block on a file descriptor instead of asking a predicate.
+inline int MillisecondsLeft(WaitClock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - WaitClock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
 // Asks `predicate` until it returns true (true) or the deadline has passed (false); it is asked

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -34,9 +33,8 @@ pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
 bool ReadLine(int fd, std::string* line, WaitClock::time_point deadline) {
   char c;
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - WaitClock::now());
     pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) return false;
+    if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
     ssize_t n = read(fd, &c, 1);
     if (n <= 0) return !line->empty();
     if (c == '\n') return true;
