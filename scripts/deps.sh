@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the demo need, when any is missing.
+# Installs the Debian 12 packages the build, the tests and the demo need, when any is missing
+# (dpkg-dev and file: cpack finds the Debian package's dependencies with them).
 set -euo pipefail
 
 packages=(
@@ -7,6 +8,7 @@ packages=(
   libsdl2-dev liblua5.4-dev libgtest-dev
   libsdl2-image-dev libsndfile1-dev libsdl2-mixer-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick
+  dpkg-dev file
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in the default build and
 # again under the address and undefined-behaviour sanitizers, the audio tests under the thread
-# sanitizer, and every fuzzer for a bounded time (FUZZ_SECONDS, default 20). Exits non-zero on any
-# failure.
+# sanitizer, the installation and the Debian package, and every fuzzer for a bounded time
+# (FUZZ_SECONDS, default 20). Every build treats warnings as errors (the presets turn
+# TARNWICK_WERROR on). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,11 @@ ctest --preset asan
 cmake --preset tsan
 cmake --build --preset tsan --target audio_tests
 ctest --preset tsan -L audio
+
+# The Release build installed into a temporary folder and packaged, installed and removed again;
+# both run from another folder.
+bash scripts/install-test.sh
+bash scripts/package-test.sh
 
 bash scripts/fuzz.sh
 
