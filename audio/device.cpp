@@ -7,6 +7,7 @@
 
 #include "audio/audio_channel.h"
 #include "plugin/entry_points.h"
+#include "plugin/interface.h"
 #include "plugin/plugin_info.h"
 #include "plugin/values.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int32_t kAudioAdapterBlockSize = 2;
 constexpr uint32_t kTagBlockFrames = 1;
-constexpr uint32_t kTagVolume = 1;
 
 // Host volume 64 is unity; the mixer works with it times 1024. Volumes whose product leaves the
 // 32-bit range are held at its ends instead of wrapping into a gain of the other sign.
@@ -132,7 +132,7 @@ void FreeAudioChannel(SDL_AudioDeviceID device, AudioChannel* channel) {
 
 int32_t SetChannelAttributes(SDL_AudioDeviceID device, AudioChannel* channel, const TagItem* tags) {
   uintptr_t value = 0;
-  if (!LastTag(tags, kTagVolume, &value)) return 0;
+  if (!LastTag(tags, kChannelTagVolume, &value)) return 0;
   // The volume is a 32-bit word, whichever way the host widened it.
   int32_t volume = static_cast<int32_t>(static_cast<uint32_t>(value));
   if (volume == -1 || !IsChannel(channel)) return 0;

@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kAttributeHostHandlesClose = 1;
-constexpr int32_t kMonitorList = 0;
-constexpr int32_t kModeList = 1;
-
 bool NeedsConversion(const char* text) {
   if (hostTextUtf8 || text == nullptr) return false;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
@@ -71,7 +67,7 @@ int32_t Sleep() {
 void VWait() {}
 
 int32_t GetMonitorInfo(int32_t type, int32_t monitor, void** list) {
-  if (type == kMonitorList) {
+  if (type == kMonitorInfoMonitors) {
     int n = SDL_GetNumVideoDisplays();
     if (n <= 0) return kErrNoMonitors;
     auto* records = static_cast<MonitorRecord*>(
@@ -86,7 +82,7 @@ int32_t GetMonitorInfo(int32_t type, int32_t monitor, void** list) {
     *list = records;
     return 0;
   }
-  if (type == kModeList) {
+  if (type == kMonitorInfoModes) {
     int m = SDL_GetNumDisplayModes(monitor);
     if (m <= 0) return kErrNoMonitors;
     auto* records = static_cast<ScreenModeRecord*>(

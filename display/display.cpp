@@ -11,7 +11,6 @@ DisplayRecord* displayList = nullptr;
 
 namespace {
 
-constexpr const char* kWindowDataKey = "sdlw";
 constexpr const char* kScaleQualityHint = "SDL_RENDER_SCALE_QUALITY";
 
 // Window flags by kind of display.
@@ -103,7 +102,7 @@ DisplayRecord* OpenDisplay(const char* title, int32_t x, int32_t y, int32_t widt
     FreeRecord(d);
     return nullptr;
   }
-  SDL_SetWindowData(d->window, kWindowDataKey, d);
+  SDL_SetWindowData(d->window, kDisplayWindowDataKey, d);
 
   uint32_t rendererFlags = 0;
   if (enableVsync) rendererFlags |= SDL_RENDERER_PRESENTVSYNC;
@@ -223,7 +222,7 @@ DisplayRecord* DisplayFromWindowId(uint32_t windowId) {
   if (lookupDisplay != nullptr && windowId == lookupWindowId) return lookupDisplay;
   SDL_Window* window = SDL_GetWindowFromID(windowId);
   if (window == nullptr) return nullptr;
-  auto* d = static_cast<DisplayRecord*>(SDL_GetWindowData(window, kWindowDataKey));
+  auto* d = static_cast<DisplayRecord*>(SDL_GetWindowData(window, kDisplayWindowDataKey));
   if (d != nullptr) {
     lookupWindowId = windowId;
     lookupDisplay = d;

@@ -60,7 +60,6 @@ constexpr QualifierRow kQualifiers[] = {
 
 constexpr uint32_t kPollIntervalMicroseconds = 10000;
 constexpr int32_t kServiceMainLoop = 2;
-constexpr uint32_t kWaitTagSignals = 1;
 constexpr uint32_t kNoKey = 0;
 
 uint32_t QualifierWord(uint16_t modifiers) {

@@ -9,9 +9,6 @@ SDL_Cursor* busyPointer = nullptr;
 
 namespace {
 
-constexpr int32_t kPointerDefault = 0;
-constexpr int32_t kPointerBusy = 1;
-constexpr int32_t kPointerOwn = 2;
 
 }  // namespace
 
@@ -44,7 +41,7 @@ void SetPointer(DisplayRecord*, int32_t type, SDL_Cursor* pointer) {
       if (busyPointer == nullptr) busyPointer = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
       if (busyPointer != nullptr) SDL_SetCursor(busyPointer);
       break;
-    case kPointerOwn:
+    case kPointerCustom:
       if (pointer != nullptr) SDL_SetCursor(pointer);
       break;
     default:

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/memory.h"
+#include "host/script.h"
 
 namespace host {
 namespace {
@@ -84,6 +85,8 @@ struct RawTarget {
   int64_t height;
 };
 
+RawBuffer lastRawBuffer;
+
 bool ReadRawTarget(uint32_t* pixels, const TagItem* tags, RawTarget* target) {
   if (pixels == nullptr) return false;
   if (TagOr(tags, kRawTagFormat, 0) != kPixelFormatArgb) return false;
@@ -106,6 +109,12 @@ void Plot(const RawTarget& target, int64_t x, int64_t y, uint32_t colour) {
 
 void RecordRaw(const char* service, uint32_t* pixels, std::vector<int32_t> coordinates,
                uint32_t colour, int32_t one, const TagItem* tags) {
+  RawTarget target;
+  if (ReadRawTarget(pixels, tags, &target) && target.height != INT64_MAX)
+    lastRawBuffer = {pixels, static_cast<int32_t>(target.width),
+                     static_cast<int32_t>(target.height)};
+  else
+    lastRawBuffer = {};
   if (!recordRawCalls) return;
   rawCalls.push_back({service, pixels, std::move(coordinates), colour, one, CopyTags(tags)});
 }
@@ -364,11 +373,15 @@ void UnregisterVideoBitmap(void* bitmap) {
 }
 
 void* FindVideoBitmap(const HostHandle* handle, int32_t) {
-  if (handle == nullptr || std::memcmp(handle->bytes, kHandleMarker, 4) != 0) return nullptr;
-  uint32_t id;
-  std::memcpy(&id, handle->bytes + 4, 4);
-  auto it = videoBitmaps.find(id);
-  return it == videoBitmaps.end() ? nullptr : it->second;
+  void* bitmap = nullptr;
+  if (handle != nullptr && std::memcmp(handle->bytes, kHandleMarker, 4) == 0) {
+    uint32_t id;
+    std::memcpy(&id, handle->bytes + 4, 4);
+    auto it = videoBitmaps.find(id);
+    if (it != videoBitmaps.end()) bitmap = it->second;
+  }
+  if (bitmap == nullptr) NoteFailedLookup(handle, "brush");
+  return bitmap;
 }
 
 // ---- Test controls ------------------------------------------------------------------------------
@@ -395,6 +408,14 @@ void RecordRawCalls(bool record) {
 void ForgetCalls() {
   readCalls.clear();
   rawCalls.clear();
+}
+
+RawBuffer LastRawBuffer() {
+  return lastRawBuffer;
+}
+
+void ForgetRawBuffer() {
+  lastRawBuffer = {};
 }
 void HonourRawHeightTag(bool honour) {
   honourHeight = honour;

@@ -116,6 +116,17 @@ struct RawCall {
   TagCopy tags;
 };
 const std::vector<RawCall>& RawCalls();
+// The pixel buffer the raw services were last handed, as its tags describe it (empty when the
+// last call named no buffer the services can draw into). The host draws into such buffers, and
+// so can read them: the runner captures single-buffered displays this way.
+struct RawBuffer {
+  uint32_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+RawBuffer LastRawBuffer();
+void ForgetRawBuffer();
+
 // Whether the raw services keep a record of their calls (on by default). A program that draws
 // for long, like a benchmark, switches it off so the record does not grow without end.
 void RecordRawCalls(bool record);

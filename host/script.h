@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "plugin/host_api.h"
@@ -45,6 +46,34 @@ constexpr char kDisplayObjectType[] = "tarnwick.display";
 constexpr char kBrushObjectType[] = "tarnwick.brush";
 constexpr char kErrorObjectType[] = "tarnwick.error";
 
+// The sdl command that is running, so that the argument services name it and its parameters in
+// their messages: "bad argument #1 to 'sdl.RenderDrawLine' (display expected, got no value)".
+// `parameters` are the names of the command's usage line, the first `required` of them not
+// optional. While a command runs, the services also note which handle each argument gave and
+// which lookups failed, so that a command refused with 1041 can be told about in words.
+struct CommandContext {
+  const char* name;               // "sdl.RenderDrawLine"
+  const char* const* parameters;  // "display", "x1", ...
+  int parameterCount;
+  int required;
+};
+// Makes `context` the running command (null: none) and forgets the notes of the last one;
+// returns the context that ran before.
+const CommandContext* EnterCommand(const CommandContext* context);
+// Raises the argument error that explains a refusal with 1041 of the running command; returns
+// when its notes explain nothing.
+void RaiseHandleProblem(lua_State* L);
+// Noted by the lookups (FindDisplay, FindVideoBitmap) when `handle` names no live object of the
+// kind they look for ("display", "brush").
+void NoteFailedLookup(const HostHandle* handle, const char* expected);
+
+// The handle a display or brush object carries: its userdata holds the handle's 8 bytes first.
+inline HostHandle ObjectHandle(const void* object) {
+  HostHandle handle;
+  std::memcpy(&handle, object, sizeof handle);
+  return handle;
+}
+
 // Pushes a new script object carrying `handle`.
 void PushDisplayObject(lua_State* L, const HostHandle& handle);
 void PushBrushObject(lua_State* L, const HostHandle& handle);
@@ -60,5 +89,7 @@ void UnregisterDisplay(DisplayRecord* display);
 // turns it into the message with tostring. PushHostError pushes such a value; the caller raises
 // it with lua_error.
 void PushHostError(lua_State* L, int32_t code, const std::string& argument);
+// The same with a message of its own in place of the host's text for the code.
+void PushErrorObject(lua_State* L, int32_t code, const std::string& argument, const char* message);
 
 }  // namespace host

@@ -11,13 +11,6 @@ namespace {
 
 constexpr const char* kScaleQualityHint = "SDL_RENDER_SCALE_QUALITY";
 
-// Scaling tags of GetDisplayScaling and the flag that says the host shows the display scaled.
-constexpr uint32_t kScalingTagFlags = 5;
-constexpr uint32_t kScalingTagWidth = 6;
-constexpr uint32_t kScalingTagHeight = 7;
-constexpr uint32_t kScalingTagSmooth = 8;
-constexpr uint32_t kDisplayShownScaled = 0x20;
-
 // Destroys the back buffer; the record never keeps naming a destroyed texture as its target.
 void DropBackBuffer(DisplayRecord* d) {
   if (d->backBuffer == nullptr) return;

@@ -12,8 +12,6 @@ namespace {
 constexpr const char* kScaleQualityHint = "SDL_RENDER_SCALE_QUALITY";
 
 // Tags ReadVideoPixels fills.
-constexpr uint32_t kReadTagHasAlpha = 1;
-constexpr uint32_t kReadTagFormat = 2;
 
 SDL_BlendMode BlendModeFor(uint32_t hasAlpha) {
   return hasAlpha != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
@@ -196,8 +194,8 @@ uint32_t* ReadVideoPixels(VideoBitmap* bitmap, const TagItem* tags) {
     for (const TagItem* item = tags; item->tag != 0; ++item) {
       auto* word = reinterpret_cast<uint32_t*>(item->value);
       if (word == nullptr) continue;
-      if (item->tag == kReadTagHasAlpha) *word = bitmap->hasAlpha;
-      if (item->tag == kReadTagFormat) *word = kPixelFormatArgb;
+      if (item->tag == kVideoPixelsTagAlpha) *word = bitmap->hasAlpha;
+      if (item->tag == kVideoPixelsTagFormat) *word = kPixelFormatArgb;
     }
   }
   return pixels;
@@ -208,6 +206,6 @@ void FreeVideoPixels(uint32_t* pixels) {
 }
 
 int32_t DoVideoBitMapMethod(VideoBitmap* bitmap, int32_t method, uint32_t value) {
-  if (method == 1) bitmap->hasAlpha = value;
+  if (method == kVideoMethodAlpha) bitmap->hasAlpha = value;
   return 0;
 }

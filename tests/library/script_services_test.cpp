@@ -152,10 +152,18 @@ TEST_F(ScriptServices, MissingNumberIsAnArgumentErrorOfTheScriptLanguage) {
 class LibraryCalls : public LibraryTest {};
 
 TEST_F(LibraryCalls, ReturnedErrorCodeBecomesAScriptErrorWithTheHostsText) {
+  EXPECT_EQ(ErrorCode("sdl.GetNumButtons(7)"), 1405);
+  EXPECT_EQ(ErrorMessage("sdl.GetNumButtons(7)"),
+            "[string \"sdl.GetNumButtons(7)\"]:1: " + host::ErrorText(1405));
+  EXPECT_EQ(ErrorArgument("sdl.GetNumButtons(7)"), "");
+}
+
+// A refusal with 1041 keeps its code and says which argument named no object of the plug-in.
+TEST_F(LibraryCalls, UnresolvedHandleNamesTheArgumentInWords) {
   EXPECT_EQ(ErrorCode("sdl.RenderClear(42)"), 1041);
   EXPECT_EQ(ErrorMessage("sdl.RenderClear(42)"),
-            "[string \"sdl.RenderClear(42)\"]:1: " + host::ErrorText(1041));
-  EXPECT_EQ(ErrorArgument("sdl.RenderClear(42)"), "");
+            "[string \"sdl.RenderClear(42)\"]:1: bad argument #1 to 'sdl.RenderClear' (display "
+            "expected, got number)");
 }
 
 TEST_F(LibraryCalls, RaisedMissingFieldNamesTheKeyAndALaterErrorDoesNot) {

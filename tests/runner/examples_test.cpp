@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tests/runner/capture_helpers.h"
+#include "tests/support/capture_helpers.h"
 
 namespace {
 

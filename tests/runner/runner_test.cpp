@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tests/runner/capture_helpers.h"
+#include "tests/support/capture_helpers.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LibraryRefusesAClosedDisplay",
                   "local d = tarnwick.open_display{width = 32, height = 32}\n"
                   "tarnwick.close_display(d)\nsdl.RenderClear(d)\n",
-                  "3: Object does not belong to this plugin!"},
+                  "3: bad argument #1 to 'sdl.RenderClear' (the display is closed)"},
         ErrorCase{"ErrorInAnEventCallback",
                   "tarnwick.open_display{width = 32, height = 32}\n"
                   "tarnwick.run{event = function(e) error('from ' .. e.type) end}\n",
@@ -179,8 +179,8 @@ TEST(Screenshot, IsTheFirstDisplaysLastFrame) {
   std::remove(png.c_str());
   ASSERT_EQ(picture.width, 40);
   EXPECT_EQ(picture.At(0, 0), 0xFFFF0000u);
-  // Half-transparent pixels are shown blended over black.
-  EXPECT_EQ(picture.At(12, 12), 0xFF008000u);
+  // The window shows a pixel's colour whatever its alpha, and so does the capture.
+  EXPECT_EQ(picture.At(12, 12), 0xFF00FF00u);
 }
 
 TEST(Screenshot, OfAScaledDoubleBufferedDisplayHasTheBufferSize) {

@@ -33,7 +33,7 @@ local scaled = tarnwick.open_display{width = 64, height = 48, buffer_width = 32,
 w, h = tarnwick.size(scaled)
 same(w * 1000 + h, 32024, "buffer size")
 raises("out of range", tarnwick.open_display, {width = 0})
-raises("must be a number", tarnwick.open_display, {width = "wide"})
+raises("option 'width': number expected, got string", tarnwick.open_display, {width = "wide"})
 assert(type(sdl.GetCurrentRenderDriver(d)) == "string")
 
 -- Brushes: pixels round trip exactly, with their alpha flag.
@@ -102,7 +102,7 @@ tarnwick.free_brush(b)
 raises("freed", tarnwick.size, b)
 tarnwick.close_display(scaled)
 raises("closed", tarnwick.rect, scaled, 0, 0, 1, 1, 0)
-raises("Object does not belong to this plugin!", sdl.RenderClear, scaled)
+raises("bad argument #1 to 'sdl.RenderClear' (the display is closed)", sdl.RenderClear, scaled)
 
 -- Sounds: the six formats, WAV files in their own format or converted.
 for _, format in ipairs{"u8_mono", "u8_stereo", "s8_mono", "s8_stereo", "s16_mono", "s16_stereo"} do
@@ -115,6 +115,27 @@ local chime = tarnwick.sound_info(tarnwick.load_sound(assets .. "/chime.wav"))
 same(chime.format .. " " .. chime.rate .. " " .. chime.frames, "u8_stereo 16000 8000", "chime")
 same(tarnwick.sound_info(tarnwick.load_sound(assets .. "/chime.wav", {format = "s8_mono"})).format,
      "s8_mono", "converted chime")
+
+-- Input: named keys are the host's codes; no key is down before any event.
+same(tarnwick.keys.left, 0x103, "left key")
+same(tarnwick.keys.escape, 0x113, "escape key")
+same(tarnwick.keys.f12, 0x117, "F12 key")
+same(tarnwick.keys.a, 0x61, "a key")
+same(tarnwick.keys["7"], 0x37, "7 key")
+same(tarnwick.key_down(tarnwick.keys.a), false, "a not down")
+same(tarnwick.key_down(0x41), false, "A not down")
+same(tarnwick.key_down(-1) or tarnwick.key_down(1e9), false, "codes beyond the keys")
+raises("bad argument #1 to 'tarnwick.key_down' (number expected, got nil)", tarnwick.key_down, nil)
+
+-- The frame callback's third argument is the time since the previous call; they add up to the
+-- second one.
+local total, last = 0, 0
+tarnwick.run{fps = 0, frame = function(n, t, dt)
+  assert(dt >= 0, "negative time step")
+  total, last = total + dt, t
+  return n < 20
+end}
+assert(math.abs(total - last) < 1e-9, string.format("steps add up to %.6f, not %.6f", total, last))
 
 -- Left open on purpose: the runner closes the brushes and displays.
 print("api: ok")

@@ -1,28 +1,23 @@
 // The main loop of the `tarnwick` table: HandleEvents and WaitEvents, the events the plug-in
 // posts handed to the script as tables, frame pacing, the command line's limits and quitting.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "display/display_record.h"
 #include "host/events.h"
-#include "host/runner_state.h"
-#include "host/runtime.h"
 #include "os/os_library.h"
+#include "plugin/interface.h"
+#include "runner/args.h"
+#include "runner/state.h"
+#include "runner/stopping.h"
 
-namespace host {
+namespace runner {
 namespace {
 
-constexpr uint32_t kWaitTagSignals = 1;
-// While a loop waits for events, a timer looks this often for an interruption or the end of the
-// time limit and wakes the wait.
-constexpr Uint32 kWakeCheckMilliseconds = 50;
+using host::PostedEvent;
 
 double SecondsSinceStart(const Runner& runner) {
   return static_cast<double>(SDL_GetTicks64() - runner.startTicks) / 1000.0;
-}
-
-bool Interrupted() {
-  return (SetSignal(0, 0) & kSignalBreak) != 0;
 }
 
 bool LimitReached(const Runner& runner) {
@@ -66,7 +61,8 @@ void EncodeUtf8(uint32_t code, char* out) {
 }
 
 // One posted event as a table with named fields.
-void PushEvent(lua_State* L, const PostedEvent& event) {
+void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
+  const PostedEvent& event = scriptEvent.posted;
   const int32_t* w = event.record.words;
   lua_createtable(L, 0, 6);
   PushDisplay(L, FindDisplayEntry(event.hostDisplay));
@@ -85,6 +81,7 @@ void PushEvent(lua_State* L, const PostedEvent& event) {
       type = "key";
       SetInteger(L, "code", w[0]);
       SetBoolean(L, "pressed", w[1] != 0);
+      SetBoolean(L, "repeat", scriptEvent.repeat);
       SetInteger(L, "qualifiers", static_cast<uint32_t>(w[2]));
       break;
     case kEventClose:
@@ -134,7 +131,7 @@ void PushEvent(lua_State* L, const PostedEvent& event) {
 void Dispatch(lua_State* L, int callback) {
   Runner& runner = CurrentRunner();
   while (!runner.pendingEvents.empty()) {
-    PostedEvent event = runner.pendingEvents.front();
+    ScriptEvent event = runner.pendingEvents.front();
     runner.pendingEvents.pop_front();
     if (callback == 0) continue;
     lua_pushvalue(L, callback);
@@ -154,20 +151,22 @@ void DispatchQuit(lua_State* L, int callback, int32_t code) {
 }
 
 // The host's own answers to what the plug-in posted: a resized window changes whether the
-// display is shown scaled.
+// display is shown scaled; keys and mouse buttons change the input state.
 void TakeEvents(Runner& runner) {
-  for (const PostedEvent& event : TakePostedEvents()) {
+  for (const PostedEvent& event : host::TakePostedEvents()) {
     if (event.type == kEventSize)
       if (DisplayEntry* entry = FindDisplayEntry(event.hostDisplay))
         WindowResized(entry, event.record.words[0], event.record.words[1]);
-    runner.pendingEvents.push_back(event);
+    runner.pendingEvents.push_back({event, FollowInput(event)});
   }
 }
 
 // One pass of the main loop: HandleEvents, then the posted events to the callback. False once
-// the loop is over: a quit (1003), a limit of the command line, an interruption or quit().
+// the loop is over: a quit (1003), a limit of the command line or quit(). A stop signal raises
+// the error "interrupted".
 bool Step(lua_State* L, int callback) {
   Runner& runner = CurrentRunner();
+  CheckInterrupted(L);
   if (runner.loopEnded) return false;
   if (runner.stopRequested) {
     runner.stopRequested = false;
@@ -177,15 +176,9 @@ bool Step(lua_State* L, int callback) {
     runner.loopEnded = true;
     return false;
   }
-  if (Interrupted()) {
-    std::fprintf(stderr, "tarnwick-host: interrupted\n");
-    runner.loopEnded = true;
-    return false;
-  }
   EnsureRequired(L);
-  size_t refreshes = RefreshCalls().size();
   int32_t result = PLUGIN_ENTRY(L, HandleEvents)(&runner);
-  RefreshExposed(runner, RefreshCalls(), refreshes);
+  RefreshExposed(runner);
   TakeEvents(runner);
   ++runner.framesDone;
   Dispatch(L, callback);
@@ -202,26 +195,22 @@ bool Step(lua_State* L, int callback) {
   return true;
 }
 
-// Sleeps until SDL has events; false when an interruption ended the wait.
-bool Wait(lua_State* L) {
+// Sleeps until SDL has events, the time limit passes or a stop signal comes. Under a limit of
+// passes (--frames) nothing waits: every pass counts, so the limit ends the loop.
+void Wait(lua_State* L) {
+  Runner& runner = CurrentRunner();
+  CheckInterrupted(L);
+  if (runner.options.frames >= 0 || runner.loopEnded || LimitReached(runner)) return;
   uint32_t watched = kSignalBreak;
   const TagItem tags[] = {{kWaitTagSignals, reinterpret_cast<uintptr_t>(&watched)}, {0, 0}};
-  return PLUGIN_ENTRY(L, WaitEvents)(nullptr, nullptr, tags) != 0;
-}
-
-// Wakes a waiting loop when Ctrl-C was pressed or the time limit has passed.
-Uint32 WakeCheck(Uint32 interval, void*) {
-  Runner& runner = CurrentRunner();
-  bool timeUp = runner.options.seconds >= 0 && SecondsSinceStart(runner) >= runner.options.seconds;
-  if ((Interrupted() || timeUp) && runner.plugin.entries.ForceEventLoopIteration != nullptr)
-    runner.plugin.entries.ForceEventLoopIteration();
-  return interval;
+  PLUGIN_ENTRY(L, WaitEvents)(nullptr, nullptr, tags);
+  CheckInterrupted(L);
 }
 
 int HandleEventsFn(lua_State* L) {
   int callback = 0;
-  if (!lua_isnoneornil(L, 1)) {
-    luaL_checktype(L, 1, LUA_TFUNCTION);
+  if (!ArgOmitted(L, 1)) {
+    ArgFunction(L, 1);
     callback = 1;
   }
   lua_pushboolean(L, Step(L, callback));
@@ -230,44 +219,35 @@ int HandleEventsFn(lua_State* L) {
 
 int WaitEventsFn(lua_State* L) {
   EnsureRequired(L);
-  lua_pushboolean(L, Wait(L));
+  Wait(L);
+  lua_pushboolean(L, true);
   return 1;
 }
 
 int Run(lua_State* L) {
-  Runner& runner = CurrentRunner();
-  if (lua_isnoneornil(L, 1)) {
-    lua_settop(L, 0);
-    lua_newtable(L);
-  }
-  luaL_checktype(L, 1, LUA_TTABLE);
+  Options options(L, 1, {"frame", "event", "fps", "wait"});
+  double fps = options.Finite("fps", 60.0);
+  bool wait = options.Boolean("wait", false);
   lua_settop(L, 1);
-  lua_getfield(L, 1, "frame");  // 2
-  lua_getfield(L, 1, "event");  // 3
-  lua_getfield(L, 1, "fps");    // 4
-  lua_getfield(L, 1, "wait");   // 5
-  if (!lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
-  if (!lua_isnil(L, 3)) luaL_checktype(L, 3, LUA_TFUNCTION);
-  double fps = lua_isnil(L, 4) ? 60.0 : luaL_checknumber(L, 4);
-  bool wait = lua_toboolean(L, 5);
-  int frameCallback = lua_isnil(L, 2) ? 0 : 2;
-  int eventCallback = lua_isnil(L, 3) ? 0 : 3;
+  int frameCallback = options.PushFunction("frame") ? 2 : 0;
+  int eventCallback = options.PushFunction("event") ? 3 : 0;
   EnsureRequired(L);
 
-  // A script error leaves the loop through longjmp; the runner removes a timer left behind.
-  if (wait && runner.wakeTimer == 0)
-    runner.wakeTimer = SDL_AddTimer(kWakeCheckMilliseconds, &WakeCheck, nullptr);
   uint64_t begin = SDL_GetTicks64();
+  uint64_t previous = begin;
   lua_Integer frames = 0;
   while (true) {
-    if (wait && !runner.loopEnded) Wait(L);
+    if (wait) Wait(L);
     if (!Step(L, eventCallback)) break;
     ++frames;
     if (frameCallback != 0) {
+      uint64_t now = SDL_GetTicks64();
       lua_pushvalue(L, frameCallback);
       lua_pushinteger(L, frames - 1);
-      lua_pushnumber(L, static_cast<double>(SDL_GetTicks64() - begin) / 1000.0);
-      lua_call(L, 2, 1);
+      lua_pushnumber(L, static_cast<double>(now - begin) / 1000.0);
+      lua_pushnumber(L, static_cast<double>(now - previous) / 1000.0);
+      previous = now;
+      lua_call(L, 3, 1);
       bool stop = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
       lua_pop(L, 1);
       if (stop) break;
@@ -277,14 +257,10 @@ int Run(lua_State* L) {
       uint64_t due = begin + static_cast<uint64_t>(static_cast<double>(frames) * 1000.0 / fps);
       uint64_t now = SDL_GetTicks64();
       if (due > now)
-        SDL_Delay(static_cast<Uint32>(due - now));
+        SleepUnlessStopped(due - now);
       else if (now - due > 250)
         begin = now - static_cast<uint64_t>(static_cast<double>(frames) * 1000.0 / fps);
     }
-  }
-  if (runner.wakeTimer != 0) {
-    SDL_RemoveTimer(runner.wakeTimer);
-    runner.wakeTimer = 0;
   }
   lua_pushinteger(L, frames);
   return 1;
@@ -296,8 +272,10 @@ int Quit(lua_State*) {
 }
 
 int SleepFn(lua_State* L) {
-  lua_Number seconds = luaL_checknumber(L, 1);
-  if (seconds > 0) SDL_Delay(static_cast<Uint32>(std::min<lua_Number>(seconds, 3600) * 1000));
+  lua_Number seconds = ArgFinite(L, 1);
+  if (seconds > 0)
+    SleepUnlessStopped(static_cast<uint64_t>(std::min<lua_Number>(seconds, 3600) * 1000));
+  CheckInterrupted(L);
   return 0;
 }
 
@@ -317,7 +295,7 @@ const luaL_Reg kFunctions[] = {{"handle_events", &HandleEventsFn},
 }  // namespace
 
 void AddLoopFunctions(lua_State* L) {
-  luaL_setfuncs(L, kFunctions, 0);
+  AddFunctions(L, "tarnwick", kFunctions);
 }
 
-}  // namespace host
+}  // namespace runner

@@ -2,8 +2,14 @@
 // state, the displays, brushes and channels the script holds, the main loop's counters and the
 // captures. One runner exists per process (the plug-in's state is process-wide too).
 //
+// The runner reaches the plug-in only through its entry points, the host's services and the SDL
+// objects the plug-in hands out: a display's window (found by the display handle the window
+// carries as data) and that window's renderer. Displays, brushes and channels are opaque
+// handles here.
+//
 // Lua raises errors with longjmp, which skips C++ destructors: functions called from Lua keep no
-// object with a destructor alive across a call that may raise (lua_call, lua_error, luaL_check*).
+// object with a destructor alive across a call that may raise (lua_call, lua_error, the checks
+// of runner/args.h).
 #pragma once
 
 #include <lua.hpp>
@@ -15,17 +21,15 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/events.h"
 #include "host/loader.h"
-#include "host/runner.h"
+#include "runner/recording.h"
+#include "runner/runner.h"
 
-struct DisplayRecord;
-struct VideoBitmap;
-struct AudioChannel;
-
-namespace host {
+namespace runner {
 
 // A script object that owns one C++ object, held through a pointer in a full userdata with the
 // metatable `type`; the object is deleted when Lua collects the userdata.
@@ -60,7 +64,9 @@ struct Image {
 // The runner's record of an open display. Its address is the host display handle given to
 // OpenDisplay (tag 5), so the events the plug-in posts name it.
 struct DisplayEntry {
-  DisplayRecord* record = nullptr;
+  DisplayRecord* handle = nullptr;  // the plug-in's handle of the display
+  SDL_Window* window = nullptr;     // the display's window, as the plug-in made it
+  SDL_Renderer* renderer = nullptr;
   int objectRef = LUA_NOREF;    // the script's display object, held in the registry
   bool first = false;           // the first display the script opened
   bool doubleBuffered = false;  // between begin_double_buffer and end_double_buffer
@@ -74,7 +80,7 @@ struct DisplayEntry {
 };
 
 struct BrushEntry {
-  VideoBitmap* bitmap = nullptr;
+  VideoBitmap* handle = nullptr;
   DisplayEntry* display = nullptr;
   int32_t width = 0;
   int32_t height = 0;
@@ -101,33 +107,39 @@ struct Playback {
   std::atomic<uint64_t> endedAt{0};  // SDL ticks when the feed ran out
 };
 
+// An event the plug-in posted, waiting for the script: `repeat` marks a key press of a key that
+// was already down.
+struct ScriptEvent {
+  host::PostedEvent posted;
+  bool repeat = false;
+};
+
 struct Runner {
   RunnerOptions options;
-  LoadedPlugin plugin;
+  host::LoadedPlugin plugin;
   PluginInfo info{};
   lua_State* L = nullptr;
   bool initialised = false;
   bool required = false;
   bool headless = false;  // the video driver the run uses is a headless one
-  bool diskAudio = false;
-  std::string diskAudioPath;  // the disk audio driver's output file
 
   std::vector<std::unique_ptr<DisplayEntry>> displays;
   bool openedDisplay = false;  // a display was opened (the first one is captured)
-  std::vector<BrushEntry> brushes;
+  uint32_t highestWindowId = 0;
+  std::unordered_map<const VideoBitmap*, BrushEntry> brushes;
 
   SDL_AudioDeviceID audioDevice = 0;
+  bool audioFallback = false;  // no sound output answered; the dummy driver plays instead
   std::vector<std::unique_ptr<Playback>> playbacks;
   uint64_t nextPlaybackId = 1;
-  std::vector<uint8_t> recorded;  // raw 16-bit stereo frames the mixer played so far
+  Recording recording;  // what the mixer played, for --wav
 
   // The main loop.
   uint64_t startTicks = 0;
   uint64_t framesDone = 0;
   bool stopRequested = false;  // tarnwick.quit()
   bool loopEnded = false;      // quit, a limit or an interruption ended the loop for good
-  std::deque<PostedEvent> pendingEvents;
-  SDL_TimerID wakeTimer = 0;  // wakes a waiting loop for Ctrl-C and the time limit
+  std::deque<ScriptEvent> pendingEvents;
 
   // The screenshot of the first display.
   Image screenshot;
@@ -143,33 +155,52 @@ F NeedEntry(lua_State* L, F function, const char* name) {
   return function;
 }
 #define PLUGIN_ENTRY(L, name) \
-  (::host::NeedEntry((L), ::host::CurrentRunner().plugin.entries.name, #name))
+  (::runner::NeedEntry((L), ::runner::CurrentRunner().plugin.entries.name, #name))
 
 // The parts of the `tarnwick` table; each adds its functions to the table on top of the stack.
 void AddDisplayFunctions(lua_State* L);
+void AddDrawFunctions(lua_State* L);
 void AddAudioFunctions(lua_State* L);
 void AddLoopFunctions(lua_State* L);
+void AddInputFunctions(lua_State* L);
+
+// Follows a posted event in the input state (keys down, mouse buttons); returns whether it is a
+// repeated press of a key already down.
+bool FollowInput(const host::PostedEvent& event);
 
 // Requires the plug-in with default options unless the script already did.
 void EnsureRequired(lua_State* L);
 // Raises a script error for a host error code, with the host's text and the argument last given
 // to SetErrorArgument.
-int RaiseHostError(lua_State* L, int32_t code);
+[[noreturn]] void RaiseHostError(lua_State* L, int32_t code);
+
+// Script objects of displays and brushes are told apart by their metatables, which are fetched
+// once: a frame that draws thousands of brushes looks no type name up.
+enum class ObjectKind { kDisplay, kBrush };
+void RememberObjectKinds(lua_State* L);
+// The handle the object at `index` carries, when it is an object of that kind.
+bool ObjectOfKind(lua_State* L, int index, ObjectKind kind, HostHandle* handle);
 
 // The display behind a script object; raises an error for anything else or a closed display.
 DisplayEntry* CheckDisplay(lua_State* L, int index);
+// The same for an object that may be a display; null when the value is no display object.
+DisplayEntry* TestDisplay(lua_State* L, int index);
 DisplayEntry* FindDisplayEntry(const void* hostDisplay);
 // Pushes the script object of a display (nil when it is closed).
 void PushDisplay(lua_State* L, const DisplayEntry* entry);
+// The brush behind a script object: raises an error for anything else or a freed brush; Test
+// returns null for a value that is no brush object.
+BrushEntry* CheckBrush(lua_State* L, int index);
+BrushEntry* TestBrush(lua_State* L, int index);
+void FreeBrushEntry(Runner& runner, VideoBitmap* handle);
 // The host's answers to window changes: a new window size changes whether the display is shown
-// scaled; an exposed single-buffered display is shown again from its pixel buffer (`calls` are
-// the RefreshDisplay calls, those from index `from` on being new).
+// scaled; an exposed single-buffered display is shown again from its pixel buffer.
 void WindowResized(DisplayEntry* entry, int32_t width, int32_t height);
-void RefreshExposed(Runner& runner, const std::vector<RefreshCall>& calls, size_t from);
+void RefreshExposed(Runner& runner);
 
-// Capture of the first display: ReadTarget reads a render target (null: the window); the last
-// frame of the first display is taken when it closes or when the script ends.
-bool ReadTarget(SDL_Renderer* renderer, SDL_Texture* target, Image* image);
+// Captures of the first display: before each Flip its default target is read; when it closes or
+// the script ends, its last frame is kept (the pixel buffer when the last frame was a
+// single-buffered refresh).
 void CaptureBeforeFlip(DisplayEntry* entry);
 void CaptureFinalFrame(DisplayEntry* entry);
 
@@ -178,12 +209,8 @@ void CaptureFinalFrame(DisplayEntry* entry);
 void CloseAudioDevice(Runner& runner);
 void FreeAllBrushes(Runner& runner);
 void CloseAllDisplays(Runner& runner);
-// Appends what the disk audio driver wrote since the device was opened to `recorded`.
-void HarvestDiskAudio(Runner& runner);
 
 // Image files through SDL2_image, as ARGB words.
 bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::string* error);
-bool SavePng(const Image& image, const std::string& path, std::string* error);
-bool WriteWav(const std::vector<uint8_t>& frames, const std::string& path, std::string* error);
 
-}  // namespace host
+}  // namespace runner

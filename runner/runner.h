@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace runner {
 
 struct RunnerOptions {
   std::string scriptPath;
@@ -16,14 +16,19 @@ struct RunnerOptions {
   // dummy audio driver (the disk driver when recording). Otherwise real windows when a display
   // server answers, else headless too.
   bool headless = false;
-  std::string screenshotPath;  // the last frame presented on the first display, as PNG
+  std::string screenshotPath;  // the last frame shown on the first display, as PNG or JPEG
   std::string wavPath;         // everything the mixer played, as a 16-bit stereo WAV file
-  int64_t frames = -1;         // main-loop iterations before the loop ends; -1: no limit
+  int64_t frames = -1;         // main-loop passes before the loop ends; -1: no limit
   double seconds = -1.0;       // seconds before the main loop ends; negative: no limit
 };
 
-// Runs the script; returns the process exit status: 0 when the script ran to its end, 1 after a
-// script error, a missing file or a failed capture. Messages go to standard error.
+// Exit statuses of a run.
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;         // a script error, a missing file or a failed capture
+constexpr int kExitBadCommand = 2;    // the command line asked for what cannot be done
+constexpr int kExitSignalBase = 128;  // + the number of the signal that stopped the run
+
+// Runs the script and returns the process exit status. Messages go to standard error.
 int RunScript(const RunnerOptions& options);
 
-}  // namespace host
+}  // namespace runner

@@ -5,17 +5,20 @@
 #include <cstring>
 #include <numbers>
 
-#include "audio/audio_channel.h"
-#include "host/runner_state.h"
-#include "plugin/values.h"
+#include <fcntl.h>
+#include <unistd.h>
 
-namespace host {
+#include "plugin/interface.h"
+#include "plugin/values.h"
+#include "runner/args.h"
+#include "runner/state.h"
+
+namespace runner {
 namespace {
 
 constexpr char kSoundObjectType[] = "tarnwick.sound";
 constexpr char kChannelObjectType[] = "tarnwick.channel";
 
-constexpr uint32_t kChannelTagVolume = 1;
 constexpr int32_t kUnityVolume = 64;
 // A channel whose feed ran out has played its last block well within this time.
 constexpr uint64_t kDrainMilliseconds = 250;
@@ -45,13 +48,15 @@ const SampleFormat& FormatOf(uint32_t code) {
   return kFormats[code];
 }
 
-const SampleFormat* CheckFormat(lua_State* L, const char* name) {
+const SampleFormat* CheckFormat(const Options& options, const char* fallback) {
+  const char* name = options.String("format", fallback);
+  if (name == nullptr) return nullptr;
   const SampleFormat* format = FormatNamed(name);
   if (format == nullptr)
-    luaL_error(L,
-               "unknown sample format '%s' (u8_mono, u8_stereo, s8_mono, s8_stereo, s16_mono, "
-               "s16_stereo)",
-               name);
+    options.Error("format",
+                  "unknown sample format '%s' (u8_mono, u8_stereo, s8_mono, s8_stereo, "
+                  "s16_mono, s16_stereo)",
+                  name);
   return format;
 }
 
@@ -63,10 +68,11 @@ SoundRef** NewSoundObject(lua_State* L) {
   return NewOwnedObject<SoundRef, kSoundObjectType>(L);
 }
 
-const SoundData& CheckSound(lua_State* L, int index) {
-  auto** slot = static_cast<SoundRef**>(luaL_checkudata(L, index, kSoundObjectType));
-  if (*slot == nullptr) luaL_argerror(L, index, "empty sound");
-  return ***slot;
+SoundRef& CheckSound(lua_State* L, int index) {
+  auto** slot = static_cast<SoundRef**>(luaL_testudata(L, index, kSoundObjectType));
+  if (slot == nullptr) TypeError(L, index, "sound");
+  if (*slot == nullptr) ArgError(L, index, "the sound is empty");
+  return **slot;
 }
 
 // ---- Channels -----------------------------------------------------------------------------------
@@ -127,47 +133,49 @@ Playback* TestChannel(lua_State* L, int index, bool* isChannel) {
 Playback* CheckChannel(lua_State* L, int index) {
   bool isChannel = false;
   Playback* playback = TestChannel(L, index, &isChannel);
-  if (!isChannel) luaL_typeerror(L, index, "channel");
+  if (!isChannel) TypeError(L, index, "channel");
   return playback;
 }
 
-lua_Number NumberOption(lua_State* L, int index, const char* name, lua_Number fallback) {
-  if (lua_isnoneornil(L, index)) return fallback;
-  luaL_checktype(L, index, LUA_TTABLE);
-  lua_getfield(L, index, name);
-  lua_Number value = fallback;
-  if (!lua_isnil(L, -1)) {
-    if (!lua_isnumber(L, -1)) luaL_error(L, "option '%s' must be a number", name);
-    value = lua_tonumber(L, -1);
-  }
-  lua_pop(L, 1);
-  return value;
+// ---- The audio device ---------------------------------------------------------------------------
+
+// Runs `open` with standard error sent nowhere: a sound library that finds no sound card says so
+// in many lines of its own, and the runner says it in one.
+SDL_AudioDeviceID Quietly(SDL_AudioDeviceID (*openAudio)()) {
+  fflush(stderr);
+  int saved = dup(2);
+  int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && nothing >= 0) dup2(nothing, 2);
+  SDL_AudioDeviceID device = openAudio();
+  fflush(stderr);
+  if (saved >= 0 && nothing >= 0) dup2(saved, 2);
+  if (nothing >= 0) close(nothing);
+  if (saved >= 0) close(saved);
+  return device;
 }
 
-const char* StringOption(lua_State* L, int index, const char* name, const char* fallback) {
-  if (lua_isnoneornil(L, index)) return fallback;
-  luaL_checktype(L, index, LUA_TTABLE);
-  lua_getfield(L, index, name);
-  const char* value = fallback;
-  if (!lua_isnil(L, -1)) {
-    if (lua_type(L, -1) != LUA_TSTRING) luaL_error(L, "option '%s' must be a string", name);
-    value = lua_tostring(L, -1);
-  }
-  lua_pop(L, 1);
-  return value;
+// Opens the device through the plug-in. With real windows and no recording SDL picks the sound
+// output; when none answers, the dummy driver plays the mix at the pace of real time instead,
+// unheard, and the run goes on.
+SDL_AudioDeviceID OpenDevice(lua_State* L, Runner& runner) {
+  auto openAudio = PLUGIN_ENTRY(L, OpenAudio);
+  bool recording = !runner.options.wavPath.empty();
+  if (recording && !runner.recording.Start())
+    FunctionError(L, "cannot record the sound (%s)", std::strerror(errno));
+  if (recording || runner.headless || runner.audioFallback) return openAudio();
+  SDL_AudioDeviceID device = Quietly(openAudio);
+  if (device != 0) return device;
+  std::fprintf(stderr, "tarnwick-host: no sound output answers; the sound is not heard\n");
+  runner.audioFallback = true;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SDL_InitSubSystem(SDL_INIT_AUDIO);
+  return openAudio();
 }
 
-bool BoolOption(lua_State* L, int index, const char* name, bool fallback) {
-  if (lua_isnoneornil(L, index)) return fallback;
-  luaL_checktype(L, index, LUA_TTABLE);
-  lua_getfield(L, index, name);
-  bool value = lua_isnil(L, -1) ? fallback : lua_toboolean(L, -1);
-  lua_pop(L, 1);
-  return value;
-}
-
-int32_t CheckVolume(lua_State* L, lua_Number value) {
-  if (!(value >= 0 && value <= kUnityVolume)) luaL_error(L, "volume must be 0 to 64");
+int32_t CheckVolume(const Options& options, const char* key, lua_Number fallback) {
+  lua_Number value = options.Number(key, fallback);
+  if (!(value >= 0 && value <= kUnityVolume)) options.Error(key, "volume must be 0 to 64");
   return static_cast<int32_t>(value);
 }
 
@@ -177,9 +185,11 @@ int OpenAudioFn(lua_State* L) {
   Runner& runner = CurrentRunner();
   EnsureRequired(L);
   if (runner.audioDevice != 0) return 0;
-  runner.audioDevice = PLUGIN_ENTRY(L, OpenAudio)();
-  if (runner.audioDevice == 0)
-    return luaL_error(L, "cannot open the audio device (%s)", SDL_GetError());
+  runner.audioDevice = OpenDevice(L, runner);
+  if (runner.audioDevice == 0) {
+    runner.recording.Finish();
+    FunctionError(L, "cannot open the audio device (%s)", SDL_GetError());
+  }
   return 0;
 }
 
@@ -211,12 +221,13 @@ bool LoadWav(const char* path, const SampleFormat* wanted, SoundData* sound, std
     SDL_FreeWAV(data);
     return false;
   }
+  // A file of no frames gives an empty sound; SDL hands out no data for it.
   std::vector<uint8_t> bytes(static_cast<size_t>(length) *
                              static_cast<size_t>(std::max(cvt.len_mult, 1)));
-  std::memcpy(bytes.data(), data, length);
+  if (length > 0 && data != nullptr) std::memcpy(bytes.data(), data, length);
   SDL_FreeWAV(data);
   size_t converted = length;
-  if (built == 1) {
+  if (built == 1 && length > 0) {
     cvt.buf = bytes.data();
     cvt.len = static_cast<int>(length);
     if (SDL_ConvertAudio(&cvt) != 0) {
@@ -235,9 +246,9 @@ bool LoadWav(const char* path, const SampleFormat* wanted, SoundData* sound, std
 }
 
 int LoadSound(lua_State* L) {
-  const char* path = luaL_checkstring(L, 1);
-  const char* formatName = StringOption(L, 2, "format", nullptr);
-  const SampleFormat* format = formatName != nullptr ? CheckFormat(L, formatName) : nullptr;
+  const char* path = ArgString(L, 1);
+  Options options(L, 2, {"format"});
+  const SampleFormat* format = CheckFormat(options, nullptr);
   SoundRef** slot = NewSoundObject(L);
   char message[512] = "";
   {
@@ -248,7 +259,7 @@ int LoadSound(lua_State* L) {
     else
       std::snprintf(message, sizeof message, "%s", error.c_str());
   }
-  if (*slot == nullptr) return luaL_error(L, "%s", message);
+  if (*slot == nullptr) FunctionError(L, "%s", message);
   return 1;
 }
 
@@ -275,20 +286,20 @@ void Encode(const SampleFormat& format, double value, uint8_t* frame) {
 }
 
 int Tone(lua_State* L) {
-  if (!lua_isnoneornil(L, 1)) luaL_checktype(L, 1, LUA_TTABLE);
-  double frequency = NumberOption(L, 1, "frequency", 440);
-  double seconds = NumberOption(L, 1, "seconds", 1);
-  double rate = NumberOption(L, 1, "rate", 48000);
-  double amplitude = NumberOption(L, 1, "amplitude", 0.5);
-  double fade = NumberOption(L, 1, "fade", 0.005);
-  const char* shape = StringOption(L, 1, "wave", "sine");
-  const SampleFormat* format = CheckFormat(L, StringOption(L, 1, "format", "s16_mono"));
+  Options options(L, 1, {"frequency", "seconds", "rate", "amplitude", "fade", "wave", "format"});
+  double frequency = options.Finite("frequency", 440);
+  double seconds = options.Finite("seconds", 1);
+  double rate = options.Finite("rate", 48000);
+  double amplitude = options.Finite("amplitude", 0.5);
+  double fade = options.Finite("fade", 0.005);
+  const char* shape = options.String("wave", "sine");
+  const SampleFormat* format = CheckFormat(options, "s16_mono");
   if (std::strcmp(shape, "sine") != 0 && std::strcmp(shape, "square") != 0 &&
       std::strcmp(shape, "triangle") != 0 && std::strcmp(shape, "saw") != 0)
-    return luaL_error(L, "unknown wave '%s' (sine, square, triangle, saw)", shape);
-  if (!(rate >= 1 && rate <= 192000)) return luaL_error(L, "rate must be 1 to 192000");
+    options.Error("wave", "unknown wave '%s' (sine, square, triangle, saw)", shape);
+  if (!(rate >= 1 && rate <= 192000)) options.Error("rate", "rate must be 1 to 192000");
   if (!(seconds >= 0 && seconds <= kMaxToneSeconds))
-    return luaL_error(L, "seconds must be 0 to %d", static_cast<int>(kMaxToneSeconds));
+    options.Error("seconds", "seconds must be 0 to %d", static_cast<int>(kMaxToneSeconds));
   SoundRef** slot = NewSoundObject(L);
   auto sound = std::make_shared<SoundData>();
   sound->format = format->code;
@@ -312,7 +323,7 @@ int Tone(lua_State* L) {
 }
 
 int SoundInfo(lua_State* L) {
-  const SoundData& sound = CheckSound(L, 1);
+  const SoundData& sound = *CheckSound(L, 1);
   lua_createtable(L, 0, 4);
   lua_pushstring(L, FormatOf(sound.format).name);
   lua_setfield(L, -2, "format");
@@ -327,13 +338,13 @@ int SoundInfo(lua_State* L) {
 
 int Play(lua_State* L) {
   Runner& runner = CurrentRunner();
-  auto** slot = static_cast<SoundRef**>(luaL_checkudata(L, 1, kSoundObjectType));
-  CheckSound(L, 1);
-  int32_t volume = CheckVolume(L, NumberOption(L, 2, "volume", kUnityVolume));
-  double rate = NumberOption(L, 2, "rate", (**slot)->rate);
-  bool loop = BoolOption(L, 2, "loop", false);
-  if (!(rate >= 0 && rate <= 1e6)) return luaL_error(L, "rate must be 0 to 1000000");
-  if (runner.audioDevice == 0) return luaL_error(L, "open the audio device first (open_audio)");
+  SoundRef& sound = CheckSound(L, 1);
+  Options options(L, 2, {"volume", "rate", "loop"});
+  int32_t volume = CheckVolume(options, "volume", kUnityVolume);
+  double rate = options.Number("rate", sound->rate);
+  bool loop = options.Boolean("loop", false);
+  if (!(rate >= 0 && rate <= 1e6)) options.Error("rate", "rate must be 0 to 1000000");
+  if (runner.audioDevice == 0) FunctionError(L, "open the audio device first (open_audio)");
   ReclaimEndedChannels(runner);
 
   auto* id = static_cast<uint64_t*>(lua_newuserdatauv(L, sizeof(uint64_t), 0));
@@ -342,7 +353,7 @@ int Play(lua_State* L) {
   {
     auto playback = std::make_unique<Playback>();
     playback->id = runner.nextPlaybackId++;
-    playback->sound = **slot;
+    playback->sound = sound;
     playback->loop = loop;
     playback->channel = PLUGIN_ENTRY(L, AllocAudioChannel)(
         runner.audioDevice, playback->sound->format, static_cast<int32_t>(rate), volume, &Feed,
@@ -352,16 +363,17 @@ int Play(lua_State* L) {
       runner.playbacks.push_back(std::move(playback));
     }
   }
-  if (*id == 0) return luaL_error(L, "no free channel (eight sounds play at most)");
+  if (*id == 0) FunctionError(L, "no free channel (eight sounds play at most)");
   return 1;
 }
 
 int SetVolume(lua_State* L) {
   Runner& runner = CurrentRunner();
   Playback* playback = CheckChannel(L, 1);
-  int32_t volume = CheckVolume(L, luaL_checknumber(L, 2));
+  lua_Number value = ArgNumber(L, 2);
+  if (!(value >= 0 && value <= kUnityVolume)) ArgError(L, 2, "volume must be 0 to 64");
   if (playback == nullptr) return 0;
-  const TagItem tags[] = {{kChannelTagVolume, static_cast<uintptr_t>(volume)}, {0, 0}};
+  const TagItem tags[] = {{kChannelTagVolume, static_cast<uintptr_t>(value)}, {0, 0}};
   PLUGIN_ENTRY(L, SetChannelAttributes)(runner.audioDevice, playback->channel, tags);
   return 0;
 }
@@ -389,7 +401,7 @@ const luaL_Reg kFunctions[] = {{"open_audio", &OpenAudioFn}, {"close_audio", &Cl
 void AddAudioFunctions(lua_State* L) {
   luaL_newmetatable(L, kChannelObjectType);
   lua_pop(L, 1);
-  luaL_setfuncs(L, kFunctions, 0);
+  AddFunctions(L, "tarnwick", kFunctions);
 }
 
 void CloseAudioDevice(Runner& runner) {
@@ -397,7 +409,7 @@ void CloseAudioDevice(Runner& runner) {
   while (!runner.playbacks.empty()) FreePlayback(runner, runner.playbacks.back().get());
   runner.plugin.entries.CloseAudio(runner.audioDevice);
   runner.audioDevice = 0;
-  HarvestDiskAudio(runner);
+  runner.recording.Finish();
 }
 
-}  // namespace host
+}  // namespace runner

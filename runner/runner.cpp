@@ -1,36 +1,36 @@
-// The script runner: chooses the drivers, loads the plug-in, runs the script and closes whatever
-// the script left open, then writes the captures and checks host memory.
-#include "host/runner.h"
+// The script runner: checks the capture paths, chooses the drivers, loads the plug-in, runs the
+// script and closes whatever the script left open, then writes the captures and checks host
+// memory.
+#include "runner/runner.h"
 
 #include <dlfcn.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <SDL_image.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/bitmaps.h"
+#include "host/events.h"
 #include "host/memory.h"
-#include "host/runner_state.h"
 #include "host/runtime.h"
 #include "host/script.h"
 #include "host/sdl_library.h"
 #include "host/services.h"
-#include "os/os_library.h"
 #include "plugin/plugin_info.h"
+#include "runner/capture.h"
+#include "runner/state.h"
+#include "runner/stopping.h"
 
-namespace host {
+namespace runner {
 namespace {
 
 constexpr int32_t kHostVersion = 8;
 
 Runner* current = nullptr;
-
-void OnInterrupt(int) {
-  SetSignal(kSignalBreak, kSignalBreak);
-}
 
 // Whether an X server answers at DISPLAY. libX11 is opened at run time, so the runner needs it
 // only when it looks for a display server.
@@ -59,45 +59,12 @@ bool IsHeadlessDriver(const char* driver) {
          (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
 }
 
-// Sends the mixer's output to a file through SDL's disk audio driver; its notice that it is in
-// use is not shown.
-bool UseDiskAudio(Runner& runner) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/tarnwick-audio-XXXXXX";
-  std::vector<char> path(pattern.begin(), pattern.end());
-  path.push_back('\0');
-  int fd = mkstemp(path.data());
-  if (fd < 0) return false;
-  close(fd);
-  runner.diskAudioPath = path.data();
-  runner.diskAudio = true;
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", runner.diskAudioPath.c_str(), 1);
-  SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
-  return true;
-}
-
-// Whether SDL's chosen sound output can open a device in the mixer's format.
-bool SoundOutputAnswers() {
-  if (SDL_AudioInit(nullptr) != 0) return false;
-  SDL_AudioSpec wanted = {};
-  wanted.freq = 48000;
-  wanted.format = AUDIO_S16SYS;
-  wanted.channels = 2;
-  wanted.samples = 2048;
-  wanted.callback = [](void*, Uint8* stream, int length) { SDL_memset(stream, 0, length); };
-  SDL_AudioSpec granted;
-  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, 0);
-  if (device != 0) SDL_CloseAudioDevice(device);
-  SDL_AudioQuit();
-  return device != 0;
-}
-
-// Video: real windows when a display server answers, else a headless driver. Sound: into a file
-// for --wav; without it the dummy driver when headless or when no sound output answers, so the
-// mixer still runs at the pace of real time.
+// Video: real windows when a display server answers, else a headless driver. Sound: into the
+// recording for --wav (the disk driver, whose notice that it is in use is not shown); the dummy
+// driver when headless, so the mixer still runs at the pace of real time. Otherwise SDL's own
+// choice, tried when the script first opens the audio device. Signals stay the host's.
 void ChooseDrivers(Runner& runner) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const char* video = std::getenv("SDL_VIDEODRIVER");
   bool headless = runner.options.headless;
   if (!headless && video == nullptr && !DisplayServerAnswers()) {
@@ -108,14 +75,9 @@ void ChooseDrivers(Runner& runner) {
   runner.headless = IsHeadlessDriver(std::getenv("SDL_VIDEODRIVER"));
 
   if (!runner.options.wavPath.empty()) {
-    if (!UseDiskAudio(runner))
-      std::fprintf(stderr, "tarnwick-host: cannot make a file for the sound; no sound recorded\n");
-    return;
-  }
-  if (headless) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  } else if (std::getenv("SDL_AUDIODRIVER") == nullptr && !SoundOutputAnswers()) {
-    std::fprintf(stderr, "tarnwick-host: no sound output answers; the sound is not heard\n");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+  } else if (headless) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
 }
@@ -131,13 +93,21 @@ void SetArguments(lua_State* L, const RunnerOptions& options) {
   lua_setglobal(L, "arg");
 }
 
+// The table is also package.loaded.tarnwick, so that `require "tarnwick"` finds it.
 void AddTarnwickTable(lua_State* L, const Runner& runner) {
+  RememberObjectKinds(L);
   lua_newtable(L);
   AddDisplayFunctions(L);
+  AddDrawFunctions(L);
   AddAudioFunctions(L);
   AddLoopFunctions(L);
+  AddInputFunctions(L);
   lua_pushboolean(L, runner.headless);
   lua_setfield(L, -2, "headless");
+  luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+  lua_pushvalue(L, -2);
+  lua_setfield(L, -2, "tarnwick");
+  lua_pop(L, 1);
   lua_setglobal(L, "tarnwick");
 }
 
@@ -172,7 +142,7 @@ bool RunChunk(Runner& runner) {
 }
 
 void CheckHostMemory() {
-  MemoryStats memory = Memory();
+  host::MemoryStats memory = host::Memory();
   if (memory.liveBlocks != 0)
     std::fprintf(stderr,
                  "tarnwick-host: warning: %zu blocks (%zu bytes) of host memory still allocated "
@@ -192,22 +162,78 @@ bool WriteCaptures(Runner& runner) {
       std::fprintf(stderr, "tarnwick-host: no frame was presented on a display; %s not written\n",
                    runner.options.screenshotPath.c_str());
       ok = false;
-    } else if (!SavePng(runner.screenshot, runner.options.screenshotPath, &error)) {
+    } else if (!SaveImage(runner.screenshot, runner.options.screenshotPath, &error)) {
       std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
       ok = false;
     }
   }
   if (!runner.options.wavPath.empty()) {
-    if (!runner.diskAudio) {
-      std::fprintf(stderr, "tarnwick-host: no sound was recorded; %s not written\n",
-                   runner.options.wavPath.c_str());
-      ok = false;
-    } else if (!WriteWav(runner.recorded, runner.options.wavPath, &error)) {
+    // A script that never opened the audio device recorded nothing: the file holds no frames.
+    if (!WriteWav(runner.recording.Frames(), runner.options.wavPath, &error)) {
       std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
       ok = false;
     }
   }
   return ok;
+}
+
+// Loads and starts the plug-in, runs the script and closes everything again.
+int RunLoaded(Runner& runner) {
+  const RunnerOptions& options = runner.options;
+  std::string error = host::LoadPlugin(options.pluginPath, &runner.plugin);
+  if (!error.empty()) {
+    std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
+    return kExitError;
+  }
+  ChooseDrivers(runner);
+  // The runner runs for long; the host's record of every raw drawing call is for tests.
+  host::RecordRawCalls(false);
+
+  runner.info.hostVersion = kHostVersion;
+  if (runner.plugin.entries.InitPlugin == nullptr ||
+      runner.plugin.entries.InitPlugin(&runner.info, host::Api()) != 1) {
+    std::fprintf(stderr, "tarnwick-host: %s: InitPlugin failed\n", options.pluginPath.c_str());
+    host::UnloadPlugin(&runner.plugin);
+    return kExitError;
+  }
+  runner.initialised = true;
+  IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+  SetWakeFunction(runner.plugin.entries.ForceEventLoopIteration);
+
+  runner.L = luaL_newstate();
+  lua_State* L = runner.L;
+  luaL_openlibs(L);
+  SetArguments(L, options);
+  AddTarnwickTable(L, runner);
+  if (!host::RegisterScriptLibrary(L, runner.plugin.entries))
+    std::fprintf(stderr, "tarnwick-host: the plug-in's sdl library could not be registered\n");
+  runner.startTicks = SDL_GetTicks64();
+  if (options.seconds >= 0)
+    SetDeadline(runner.startTicks + static_cast<uint64_t>(options.seconds * 1000.0));
+
+  SetInterruptibleState(L);
+  bool ok = RunChunk(runner);
+  SetInterruptibleState(nullptr);
+  lua_sethook(L, nullptr, 0, 0);
+  SetDeadline(0);
+
+  // Whatever the script left open is closed here, the first display's last frame taken first.
+  for (const auto& entry : runner.displays)
+    if (entry->first) CaptureFinalFrame(entry.get());
+  CloseAudioDevice(runner);
+  FreeAllBrushes(runner);
+  CloseAllDisplays(runner);
+  host::FreeScriptLibrary(L, runner.plugin.entries);
+  lua_close(L);
+  runner.L = nullptr;
+  SetWakeFunction(nullptr);
+  if (runner.plugin.entries.ClosePlugin != nullptr) runner.plugin.entries.ClosePlugin();
+  host::UnloadPlugin(&runner.plugin);
+  IMG_Quit();
+
+  if (!WriteCaptures(runner)) ok = false;
+  CheckHostMemory();
+  return ok ? kExitOk : kExitError;
 }
 
 }  // namespace
@@ -217,82 +243,43 @@ Runner& CurrentRunner() {
 }
 
 int RunScript(const RunnerOptions& options) {
+  const std::pair<const std::string*, const char*> outputs[] = {
+      {&options.screenshotPath, "--screenshot"}, {&options.wavPath, "--wav"}};
+  for (const auto& [path, option] : outputs) {
+    if (path->empty()) continue;
+    std::string why = CheckOutputPath(*path, path == &options.screenshotPath);
+    if (!why.empty()) {
+      std::fprintf(stderr, "tarnwick-host: %s %s: %s\n", option, path->c_str(), why.c_str());
+      return kExitBadCommand;
+    }
+  }
   if (FILE* script = std::fopen(options.scriptPath.c_str(), "r")) {
     std::fclose(script);
   } else {
     std::fprintf(stderr, "tarnwick-host: %s: %s\n", options.scriptPath.c_str(),
                  std::strerror(errno));
-    return 1;
+    return kExitError;
   }
   // Scripts that print progress are read through pipes too.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+  StartStopHandling();
   auto runner = std::make_unique<Runner>();
   runner->options = options;
   current = runner.get();
-
-  std::string error = LoadPlugin(options.pluginPath, &runner->plugin);
-  if (!error.empty()) {
-    std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
-    current = nullptr;
-    return 1;
-  }
-  ChooseDrivers(*runner);
-
-  runner->info.hostVersion = kHostVersion;
-  if (runner->plugin.entries.InitPlugin == nullptr ||
-      runner->plugin.entries.InitPlugin(&runner->info, Api()) != 1) {
-    std::fprintf(stderr, "tarnwick-host: %s: InitPlugin failed\n", options.pluginPath.c_str());
-    UnloadPlugin(&runner->plugin);
-    current = nullptr;
-    return 1;
-  }
-  runner->initialised = true;
-  IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
-
-  struct sigaction interrupt = {};
-  interrupt.sa_handler = &OnInterrupt;
-  interrupt.sa_flags = SA_RESETHAND;
-  struct sigaction previous = {};
-  sigaction(SIGINT, &interrupt, &previous);
-
-  runner->L = luaL_newstate();
-  lua_State* L = runner->L;
-  luaL_openlibs(L);
-  SetArguments(L, options);
-  AddTarnwickTable(L, *runner);
-  if (!RegisterScriptLibrary(L, runner->plugin.entries))
-    std::fprintf(stderr, "tarnwick-host: the plug-in's sdl library could not be registered\n");
-  runner->startTicks = SDL_GetTicks64();
-
-  bool ok = RunChunk(*runner);
-
-  if (runner->wakeTimer != 0) SDL_RemoveTimer(runner->wakeTimer);
-  // Whatever the script left open is closed here, the first display's last frame taken first.
-  for (const auto& entry : runner->displays)
-    if (entry->first) CaptureFinalFrame(entry.get());
-  CloseAudioDevice(*runner);
-  FreeAllBrushes(*runner);
-  CloseAllDisplays(*runner);
-  FreeScriptLibrary(L, runner->plugin.entries);
-  lua_close(L);
-  runner->L = nullptr;
-  if (runner->plugin.entries.ClosePlugin != nullptr) runner->plugin.entries.ClosePlugin();
-  UnloadPlugin(&runner->plugin);
-  IMG_Quit();
-  sigaction(SIGINT, &previous, nullptr);
-
-  if (!WriteCaptures(*runner)) ok = false;
-  if (!runner->diskAudioPath.empty()) std::remove(runner->diskAudioPath.c_str());
-  CheckHostMemory();
+  int status = RunLoaded(*runner);
   current = nullptr;
-  return ok ? 0 : 1;
+  runner.reset();
+  EndStopHandling();
+  if (StopSignal() != 0) return kExitSignalBase + StopSignal();
+  return status;
 }
 
-int RaiseHostError(lua_State* L, int32_t code) {
-  PushHostError(L, code, ErrorArgument());
-  ClearErrorArgument();
-  return lua_error(L);
+void RaiseHostError(lua_State* L, int32_t code) {
+  host::PushHostError(L, code, host::ErrorArgument());
+  host::ClearErrorArgument();
+  lua_error(L);
+  __builtin_unreachable();
 }
 
-}  // namespace host
+}  // namespace runner

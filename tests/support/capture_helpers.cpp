@@ -1,4 +1,4 @@
-#include "tests/runner/capture_helpers.h"
+#include "tests/support/capture_helpers.h"
 
 #include <SDL_image.h>
 #include <gtest/gtest.h>

@@ -7,10 +7,9 @@
 #include <string>
 
 #include "host/loader.h"
-#include "host/memory.h"
-#include "host/runner.h"
 #include "host/services.h"
 #include "library/script_args.h"
+#include "runner/runner.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ void PrintUsage(FILE* out) {
       "  --plugin PATH        the plug-in file (default: tarnwick.vmp beside this program,\n"
       "                       else ../lib/tarnwick/tarnwick.vmp from this program's folder)\n"
       "  --headless           no windows and no sound output (SDL's dummy drivers)\n"
-      "  --screenshot FILE    write the last frame shown on the first display as PNG\n"
+      "  --screenshot FILE    write the last frame shown on the first display (.png or .jpg)\n"
       "  --wav FILE           record everything the mixer plays as a WAV file (not heard)\n"
       "  --frames N           end the script's main loop after N iterations\n"
       "  --seconds S          end the script's main loop after S seconds\n"
@@ -124,7 +123,7 @@ int main(int argc, char** argv) {
   std::string pluginPath = DefaultPluginPath();
   bool info = false;
   bool helpSdl = false;
-  host::RunnerOptions run;
+  runner::RunnerOptions run;
   auto value = [&](int* i, const std::string& arg) -> const char* {
     if (*i + 1 >= argc) {
       std::fprintf(stderr, "tarnwick-host: %s needs a value\n", arg.c_str());
@@ -179,7 +178,7 @@ int main(int argc, char** argv) {
 
   if (!info && !helpSdl) {
     run.pluginPath = pluginPath;
-    return host::RunScript(run);
+    return runner::RunScript(run);
   }
 
   host::LoadedPlugin plugin;
