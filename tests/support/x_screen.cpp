@@ -1,5 +1,8 @@
 #include "tests/support/x_screen.h"
 
+#include <gtest/gtest.h>
+
+// After the test framework: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -7,6 +10,8 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+
+#include "tests/support/run_program.h"
 
 namespace test {
 namespace {
@@ -83,6 +88,13 @@ void CollectWindows(Display* display, Window window, std::vector<Window>* all) {
 }
 
 }  // namespace
+
+bool Xdo(const std::string& arguments) {
+  std::string command = "timeout " + std::to_string(kWaitSeconds.count()) + " xdotool " + arguments;
+  ProgramResult result = RunProgram(command);
+  if (result.status != 0) ADD_FAILURE() << command << ": " << result.output;
+  return result.status == 0;
+}
 
 uint32_t WindowShot::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= place.width || y >= place.height) return kOffScreen;

@@ -51,6 +51,10 @@ struct WindowShot {
   std::string Describe(std::initializer_list<std::pair<int, int>> points = {}) const;
 };
 
+// Runs xdotool with `arguments` (its steps that wait, --sync, give up at test::kWaitSeconds);
+// false, with a failure added to the test, when it does not succeed.
+bool Xdo(const std::string& arguments);
+
 class XScreen {
  public:
   // Opens a connection of its own to the X server of `display` (":5"); empty: $DISPLAY.

@@ -10,21 +10,11 @@
 #include <string>
 
 #include "tests/support/host_process.h"
-#include "tests/support/run_program.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_screen.h"
 #include "tests/support/x_server.h"
 
 namespace {
-
-// Runs xdotool; a step of it that waits (--sync) gives up with the test's deadline.
-bool Xdo(const std::string& arguments) {
-  std::string command =
-      "timeout " + std::to_string(test::kWaitSeconds.count()) + " xdotool " + arguments;
-  test::ProgramResult result = test::RunProgram(command);
-  if (result.status != 0) ADD_FAILURE() << command << ": " << result.output;
-  return result.status == 0;
-}
 
 // Reads "x=<n> y=<n>" out of an event line.
 bool Position(const std::string& line, int* x, int* y) {
@@ -61,23 +51,23 @@ TEST_F(RunnerX11Test, InputEchoReceivesTheHostRecordsAndShowsItsFrame) {
   ASSERT_TRUE(screen->WaitForWindow("Tarnwick input", test::Deadline(), &window));
   ASSERT_TRUE(screen->WaitUntilViewable(window, true, test::Deadline()));
   std::string id = std::to_string(window);
-  ASSERT_TRUE(Xdo("windowactivate --sync " + id));
+  ASSERT_TRUE(test::Xdo("windowactivate --sync " + id));
   ASSERT_TRUE(host.WaitForLine("activate active=true")) << host.Output();
 
   // Shift+a: the key record carries 0x41 and the left shift's qualifier.
-  ASSERT_TRUE(Xdo("key shift+a"));
+  ASSERT_TRUE(test::Xdo("key shift+a"));
   EXPECT_TRUE(host.WaitForLine("key code=0x41 pressed=true qualifiers=0x80010000"))
       << host.Output();
 
   // A click at a known point of the window: press and release at that point, left button.
-  ASSERT_TRUE(Xdo("mousemove --window " + id + " --sync 40 30 click 1"));
+  ASSERT_TRUE(test::Xdo("mousemove --window " + id + " --sync 40 30 click 1"));
   EXPECT_TRUE(host.WaitForLine("mouse x=40 y=30 button=1 pressed=true")) << host.Output();
   EXPECT_TRUE(host.WaitForLine("mouse x=40 y=30 button=1 pressed=false")) << host.Output();
 
   // The wheel: one step away from the user, one step back.
-  ASSERT_TRUE(Xdo("click 4"));
+  ASSERT_TRUE(test::Xdo("click 4"));
   EXPECT_TRUE(host.WaitForLine("wheel steps=1")) << host.Output();
-  ASSERT_TRUE(Xdo("click 5"));
+  ASSERT_TRUE(test::Xdo("click 5"));
   EXPECT_TRUE(host.WaitForLine("wheel steps=-1")) << host.Output();
 
   // The frame drawn after the click shows at the window's place: the grey border, the inner
@@ -94,9 +84,9 @@ TEST_F(RunnerX11Test, InputEchoReceivesTheHostRecordsAndShowsItsFrame) {
 
   // Two moves of the window: the move records differ by the distance it moved.
   std::string first, second;
-  ASSERT_TRUE(Xdo("windowmove --sync " + id + " 300 200"));
+  ASSERT_TRUE(test::Xdo("windowmove --sync " + id + " 300 200"));
   ASSERT_TRUE(host.WaitForLine("move ", &first)) << host.Output();
-  ASSERT_TRUE(Xdo("windowmove --sync " + id + " 400 260"));
+  ASSERT_TRUE(test::Xdo("windowmove --sync " + id + " 400 260"));
   ASSERT_TRUE(host.WaitForLine("move ", &second)) << host.Output();
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   ASSERT_TRUE(Position(first, &x1, &y1)) << first;
@@ -133,10 +123,10 @@ TEST_F(RunnerX11Test, SingleBufferedDrawingShowsAndIsShownAgainWhenExposed) {
   EXPECT_TRUE(screen->WaitUntilShows(window, test::Deadline(), drawingShown, &shot))
       << "the drawing is not on the screen: " << shot.Describe({{50, 40}, {205, 185}, {200, 100}});
 
-  ASSERT_TRUE(Xdo("windowminimize " + id));
+  ASSERT_TRUE(test::Xdo("windowminimize " + id));
   ASSERT_TRUE(screen->WaitUntilViewable(window, false, test::Deadline()))
       << "the window was not minimised";
-  ASSERT_TRUE(Xdo("windowactivate " + id));
+  ASSERT_TRUE(test::Xdo("windowactivate " + id));
   EXPECT_TRUE(screen->WaitUntilShows(window, test::Deadline(), drawingShown, &shot))
       << "the drawing did not come back after the window did: "
       << shot.Describe({{50, 40}, {205, 185}, {200, 100}});
