@@ -110,6 +110,10 @@ Target CheckTarget(lua_State* L, int index) {
   TypeError(L, index, "display or brush");
 }
 
+uint32_t DrawBlitFlags(const Target& target) {
+  return target.brush != nullptr ? kBltDestVideo : 0;
+}
+
 uint32_t DrawFlags(const Target& target) {
   return target.brush != nullptr ? kDrawDestVideo : 0;
 }
@@ -352,6 +356,61 @@ int Draw(lua_State* L) {
   return 0;
 }
 
+// A single-buffered display's pixels under a box at (x, y), laid under `image` by its alpha, as
+// opaque words: the plug-in copies a bitmap's words into the buffer as they are. The part of the
+// box outside the buffer keeps the image's own colours.
+void LayOverBuffer(Runner& runner, DisplayEntry* display, int32_t x, int32_t y, Image* image) {
+  host::RawBuffer buffer;
+  bool known = DisplayPixelBuffer(runner, display, &buffer);
+  for (int32_t row = 0; row < image->height; ++row) {
+    for (int32_t column = 0; column < image->width; ++column) {
+      uint32_t& pixel = image->pixels[static_cast<size_t>(row) * image->width + column];
+      int64_t bx = int64_t{x} + column, by = int64_t{y} + row;
+      uint32_t under = 0xFF000000u;
+      if (known && bx >= 0 && by >= 0 && bx < buffer.width && by < buffer.height)
+        under = buffer.pixels[by * buffer.width + bx];
+      uint32_t alpha = pixel >> 24, result = 0xFF000000u;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        uint32_t top = (pixel >> shift) & 0xFF, bottom = (under >> shift) & 0xFF;
+        result |= ((top * alpha + bottom * (255 - alpha) + 127) / 255) << shift;
+      }
+      pixel = result;
+    }
+  }
+}
+
+}  // namespace
+
+void CheckDrawTarget(lua_State* L, int index) {
+  CheckTarget(L, index);
+}
+
+void DrawImage(lua_State* L, int targetIndex, Image* image, int32_t x, int32_t y) {
+  Target target = CheckTarget(L, targetIndex);
+  if (image->width <= 0 || image->height <= 0) return;
+  Runner& runner = CurrentRunner();
+  std::unique_ptr<host::HostAlpha> alpha;
+  if (target.brush == nullptr && !target.display->doubleBuffered)
+    LayOverBuffer(runner, target.display, x, y, image);
+  else
+    alpha = AlphaOf(image->width, image->height, image->pixels.data());
+  std::unique_ptr<host::HostBitmap> bitmap =
+      host::MakeArgbBitmap(image->width, image->height, image->pixels);
+  BltBitMapControl control = {};
+  control.dstX = x;
+  control.dstY = y;
+  control.width = image->width;
+  control.height = image->height;
+  control.alpha = alpha.get();
+  control.opacity = -1;
+  control.transparentPen = -1;
+  runner.plugin.entries.BltBitMap(bitmap.get(), target.destination, &control,
+                                  DrawBlitFlags(target));
+  NoteDrawn(target);
+}
+
+namespace {
+
 // ---- Host bitmaps -------------------------------------------------------------------------------
 
 bool MakeBitmapFromFile(const char* path, HostImage** slot, std::string* error) {
@@ -397,12 +456,27 @@ VideoBitmap* AllocBrush(DisplayEntry* display, int32_t width, int32_t height, ui
   return CurrentRunner().plugin.entries.AllocVideoBitMap(width, height, flags, tags);
 }
 
+// A brush that drawing can land in: a copy of a brush made from pixels, which the plug-in makes
+// as a render target; the brush copied is freed. Null when the copy cannot be made (the source
+// is freed then too).
+VideoBitmap* AsDrawingTarget(DisplayEntry* display, VideoBitmap* made, int32_t width,
+                             int32_t height) {
+  if (made == nullptr) return nullptr;
+  const TagItem tags[] = {
+      {kVideoTagSource, Address(made)}, {kVideoTagDisplay, Address(display->handle)}, {0, 0}};
+  const host::EntryPoints& entries = CurrentRunner().plugin.entries;
+  VideoBitmap* copy = entries.AllocVideoBitMap(width, height, kVideoFlagFromVideo, tags);
+  entries.FreeVideoBitMap(made);
+  return copy;
+}
+
 int LoadBrush(lua_State* L) {
   Runner& runner = CurrentRunner();
   DisplayEntry* display = CheckDisplay(L, 1);
   const char* path = ArgString(L, 2);
-  Options options(L, 3, {"smooth", "alpha"});
+  Options options(L, 3, {"smooth", "alpha", "target"});
   bool smooth = options.Boolean("smooth", false);
+  bool target = options.Boolean("target", false);
   bool alphaGiven = options.Has("alpha");
   bool alpha = options.Boolean("alpha", false);
   PLUGIN_ENTRY(L, AllocVideoBitMap);
@@ -419,6 +493,7 @@ int LoadBrush(lua_State* L) {
       handle = AllocBrush(display, image.width, image.height, flags, image.pixels.data());
       width = image.width;
       height = image.height;
+      if (target) handle = AsDrawingTarget(display, handle, width, height);
       if (handle == nullptr)
         std::snprintf(message, sizeof message, "cannot make a brush of %s (%d x %d)", path, width,
                       height);
@@ -435,9 +510,10 @@ int NewBrush(lua_State* L) {
   Runner& runner = CurrentRunner();
   DisplayEntry* display = CheckDisplay(L, 1);
   int32_t width = ArgSide(L, 2), height = ArgSide(L, 3);
-  Options options(L, 5, {"alpha", "smooth"});
+  Options options(L, 5, {"alpha", "smooth", "target"});
   PLUGIN_ENTRY(L, AllocVideoBitMap);
   uint32_t flags = options.Boolean("alpha", true) ? kVideoFlagAlpha : 0;
+  bool target = options.Boolean("target", false);
   if (options.Boolean("smooth", false)) flags |= kVideoFlagSmooth;
   uint32_t* pixels = nullptr;
   if (!ArgOmitted(L, 4)) {
@@ -446,6 +522,7 @@ int NewBrush(lua_State* L) {
     ReadPixelSource(L, 4, width, height, pixels);
   }
   VideoBitmap* handle = AllocBrush(display, width, height, flags, pixels);
+  if (target) handle = AsDrawingTarget(display, handle, width, height);
   if (handle == nullptr) FunctionError(L, "cannot make a brush of %d x %d", width, height);
   PushBrush(L, runner, handle, display, width, height);
   return 1;

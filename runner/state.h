@@ -129,7 +129,9 @@ struct Runner {
   std::unordered_map<const VideoBitmap*, BrushEntry> brushes;
 
   SDL_AudioDeviceID audioDevice = 0;
-  bool audioFallback = false;  // no sound output answered; the dummy driver plays instead
+  // With real windows the sound output is looked for when the script first opens the audio
+  // device; SDL's dummy audio driver stands in until then.
+  bool soundOutputDeferred = false;
   std::vector<std::unique_ptr<Playback>> playbacks;
   uint64_t nextPlaybackId = 1;
   Recording recording;  // what the mixer played, for --wav
@@ -163,6 +165,7 @@ void AddDrawFunctions(lua_State* L);
 void AddAudioFunctions(lua_State* L);
 void AddLoopFunctions(lua_State* L);
 void AddInputFunctions(lua_State* L);
+void AddTextFunctions(lua_State* L);
 
 // Follows a posted event in the input state (keys down, mouse buttons); returns whether it is a
 // repeated press of a key already down.
@@ -197,6 +200,14 @@ void FreeBrushEntry(Runner& runner, VideoBitmap* handle);
 // scaled; an exposed single-buffered display is shown again from its pixel buffer.
 void WindowResized(DisplayEntry* entry, int32_t width, int32_t height);
 void RefreshExposed(Runner& runner);
+
+// Draws ARGB pixels with their alpha at (x, y) of the display or brush at `targetIndex`, as a
+// host bitmap through the plug-in; on a single-buffered display they are laid over what its
+// pixel buffer holds first, since the plug-in copies a bitmap's words there as they are. The
+// caller checks the target with CheckDrawTarget before it makes the image: DrawImage raises
+// nothing then.
+void CheckDrawTarget(lua_State* L, int index);
+void DrawImage(lua_State* L, int targetIndex, Image* image, int32_t x, int32_t y);
 
 // Captures of the first display: before each Flip its default target is read; when it closes or
 // the script ends, its last frame is kept (the pixel buffer when the last frame was a
