@@ -28,7 +28,8 @@ deb="$PWD/${debs[0]}"
 # What the package declares it needs: the libraries its programs are linked with.
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "package-test: $(basename "$deb") depends on: $depends"
-for library in libsdl2 liblua5.4 libsdl2-image libsndfile1 libstdc++6 libc6; do
+for library in libsdl2 liblua5.4 libsdl2-image libsdl2-ttf libsndfile1 libstdc++6 libc6 \
+  fonts-dejavu-core; do
   [[ ", $depends" == *", $library"* ]] || fail "the package does not depend on $library"
 done
 contents=$(dpkg-deb --contents "$deb")
@@ -55,6 +56,17 @@ for program in /usr/bin/tarnwick-host /usr/lib/tarnwick/tarnwick.vmp; do
 done
 (cd / && /usr/bin/tarnwick-host --headless --frames 10 \
   /usr/share/doc/tarnwick/examples/showcase.lua) || fail "the installed showcase failed"
+# Text in the default font, which the package's dependencies bring.
+text_script=$(mktemp /tmp/tarnwick-text.XXXXXX.lua)
+trap 'rm -f "$text_script"; apt_get purge -y -qq tarnwick > /dev/null' EXIT
+cat > "$text_script" << 'EOF'
+local d = tarnwick.open_display{width = 80, height = 30}
+local w, h = tarnwick.text(d, 2, 2, "Tarnwick", 0xFFFFFFFF)
+assert(w > 0 and h > 0, "no text was set")
+print("text: " .. w .. " x " .. h)
+EOF
+(cd / && /usr/bin/tarnwick-host --headless "$text_script") || fail "the installed runner set no text"
+rm -f "$text_script"
 
 trap - EXIT
 apt_get purge -y -qq tarnwick
