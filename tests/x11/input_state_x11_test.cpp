@@ -11,7 +11,8 @@
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/host_process.h"
-#include "tests/support/run_program.h"
+#include "tests/support/wait.h"
+#include "tests/support/x_screen.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -33,12 +34,6 @@ tarnwick.run{wait = true, event = function(e)
 end}
 )";
 
-bool Xdo(const std::string& command) {
-  test::ProgramResult result = test::RunProgram(command);
-  if (result.status != 0) ADD_FAILURE() << command << ": " << result.output;
-  return result.status == 0;
-}
-
 TEST(InputStateX11, KeysAcrossShiftRepeatsAndTheMouse) {
   test::XServer server;
   ASSERT_TRUE(server.Start()) << server.error();
@@ -46,38 +41,40 @@ TEST(InputStateX11, KeysAcrossShiftRepeatsAndTheMouse) {
   std::ofstream(script) << kScript;
   test::HostProcess host;
   ASSERT_TRUE(host.Start({script}));
-  test::ProgramResult search = test::RunProgram("xdotool search --sync --name '^input state$'");
-  ASSERT_EQ(search.status, 0) << search.output;
-  std::string id = std::to_string(std::stoul(search.output));
-  ASSERT_TRUE(Xdo("xdotool windowactivate --sync " + id));
+  test::XScreen screen(server.display());
+  unsigned long window = 0;
+  ASSERT_TRUE(screen.WaitForWindow("input state", test::Deadline(), &window)) << host.Output();
+  ASSERT_TRUE(screen.WaitUntilViewable(window, true, test::Deadline())) << host.Output();
+  std::string id = std::to_string(window);
+  ASSERT_TRUE(test::Xdo("windowactivate --sync " + id));
   ASSERT_TRUE(host.WaitForLine("active")) << host.Output();
 
   // Pressed without Shift, released with it: the release carries the upper-case code and still
   // lets go of the key.
-  ASSERT_TRUE(Xdo("xdotool keydown a"));
+  ASSERT_TRUE(test::Xdo("keydown a"));
   EXPECT_TRUE(host.WaitForLine("key code=0x61 pressed=true repeat=false a_down=true"))
       << host.Output();
-  ASSERT_TRUE(Xdo("xdotool keydown shift"));
-  ASSERT_TRUE(Xdo("xdotool keyup a"));
+  ASSERT_TRUE(test::Xdo("keydown shift"));
+  ASSERT_TRUE(test::Xdo("keyup a"));
   EXPECT_TRUE(host.WaitForLine("key code=0x41 pressed=false repeat=false a_down=false"))
       << host.Output();
 
   // With Shift held: a press, then a second press of the key already down.
-  ASSERT_TRUE(Xdo("xdotool keydown a"));
+  ASSERT_TRUE(test::Xdo("keydown a"));
   EXPECT_TRUE(host.WaitForLine("key code=0x41 pressed=true repeat=false a_down=true"))
       << host.Output();
-  ASSERT_TRUE(Xdo("xdotool keydown a"));
+  ASSERT_TRUE(test::Xdo("keydown a"));
   EXPECT_TRUE(host.WaitForLine("key code=0x41 pressed=true repeat=true a_down=true"))
       << host.Output();
-  ASSERT_TRUE(Xdo("xdotool keyup shift"));
-  ASSERT_TRUE(Xdo("xdotool keyup a"));
+  ASSERT_TRUE(test::Xdo("keyup shift"));
+  ASSERT_TRUE(test::Xdo("keyup a"));
   EXPECT_TRUE(host.WaitForLine("key code=0x61 pressed=false repeat=false a_down=false"))
       << host.Output();
 
   // The mouse query at a press and a release of the left button.
-  ASSERT_TRUE(Xdo("xdotool mousemove --window " + id + " --sync 30 20 mousedown 1"));
+  ASSERT_TRUE(test::Xdo("mousemove --window " + id + " --sync 30 20 mousedown 1"));
   EXPECT_TRUE(host.WaitForLine("mouse\t30\t20\ttrue\tfalse\tfalse")) << host.Output();
-  ASSERT_TRUE(Xdo("xdotool mouseup 1"));
+  ASSERT_TRUE(test::Xdo("mouseup 1"));
   EXPECT_TRUE(host.WaitForLine("mouse\t30\t20\tfalse\tfalse\tfalse")) << host.Output();
 
   host.Signal(SIGTERM);
