@@ -37,17 +37,10 @@ local orb = tarnwick.load_brush(d, here .. "/assets/orb.png")
 local wide = tarnwick.copy_brush(orb, {width = 96, height = 32, smooth = true})
 local tilted = tarnwick.copy_brush(wide, {angle = 45})
 
--- Draws a brush centred at (cx, cy). The plug-in places a transformed brush at its position minus
--- the anchor's share of the brush's own size, inside the box the transformed brush needs.
-local function draw_centred(brush, cx, cy, angle, scale, opacity, anchor)
+-- Draws a brush turned and scaled about its centre, which lands on (cx, cy).
+local function draw_centred(brush, cx, cy, angle, scale, opacity)
   local w, h = tarnwick.size(brush)
-  local a = math.rad(angle)
-  local c, s = math.abs(math.cos(a)), math.abs(math.sin(a))
-  local bw, bh = (w * c + h * s) * scale, (w * s + h * c) * scale
-  anchor = anchor or 0.5
-  tarnwick.blit(d, brush, cx - bw / 2 + w * anchor, cy - bh / 2 + h * anchor, {
-    angle = angle, scale = scale, opacity = opacity, anchor_x = anchor, anchor_y = anchor,
-  })
+  tarnwick.draw(d, brush, cx, cy, angle, scale, scale, w / 2, h / 2, opacity)
 end
 
 -- A tune: a note every 15 frames from a short melody, over a low drone.

@@ -212,7 +212,7 @@ void GetHandleArg(void* state, int32_t index, HostHandle* handle) {
   *handle = {};
   void* object = luaL_testudata(L, index, kDisplayObjectType);
   if (object == nullptr) object = luaL_testudata(L, index, kBrushObjectType);
-  if (object != nullptr) *handle = static_cast<ScriptObject*>(object)->handle;
+  if (object != nullptr) *handle = ObjectHandle(object);
   if (command != nullptr && handleNoteCount < kMaxHandleNotes)
     handleNotes[handleNoteCount++] = {index, *handle, KindOf(L, index)};
 }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "plugin/host_api.h"
@@ -65,6 +66,13 @@ void RaiseHandleProblem(lua_State* L);
 // Noted by the lookups (FindDisplay, FindVideoBitmap) when `handle` names no live object of the
 // kind they look for ("display", "brush").
 void NoteFailedLookup(const HostHandle* handle, const char* expected);
+
+// The handle a display or brush object carries: its userdata holds the handle's 8 bytes first.
+inline HostHandle ObjectHandle(const void* object) {
+  HostHandle handle;
+  std::memcpy(&handle, object, sizeof handle);
+  return handle;
+}
 
 // Pushes a new script object carrying `handle`.
 void PushDisplayObject(lua_State* L, const HostHandle& handle);

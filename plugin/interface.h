@@ -135,6 +135,10 @@ constexpr uint32_t kVideoPixelsTagAlpha = 1;
 constexpr uint32_t kVideoPixelsTagFormat = 2;
 constexpr int32_t kVideoMethodAlpha = 1;
 
+// The bits of the display adapter mask with which the plug-in takes over the host's memory
+// bitmaps (require option "usebitmapadapter").
+constexpr uint32_t kAdapterMemoryBitmaps = 0x4020;
+
 // Memory bitmap types, AllocBitMap's flag and tags, and GetBitMapAttr's attributes.
 constexpr int32_t kSoftBitmapArgb = 0;
 constexpr int32_t kSoftBitmapPens = 1;

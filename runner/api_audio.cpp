@@ -90,27 +90,39 @@ Playback* CheckChannel(lua_State* L, int index) {
 
 // Runs `open` with standard error sent nowhere: a sound library that finds no sound card says so
 // in many lines of its own, and the runner says it in one.
-SDL_AudioDeviceID Quietly(SDL_AudioDeviceID (*openAudio)()) {
+template <typename Open>
+SDL_AudioDeviceID Quietly(Open openAudio) {
   QuietStandardError quiet;
   return openAudio();
 }
 
-// Opens the device through the plug-in. With real windows and no recording SDL picks the sound
-// output; when none answers, the dummy driver plays the mix at the pace of real time instead,
-// unheard, and the run goes on.
+// Restarts SDL's audio with the driver `name` (null: SDL's own choice).
+void RestartAudio(const char* name) {
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (name != nullptr)
+    setenv("SDL_AUDIODRIVER", name, 1);
+  else
+    unsetenv("SDL_AUDIODRIVER");
+  SDL_InitSubSystem(SDL_INIT_AUDIO);
+}
+
+// Opens the device through the plug-in. With real windows and no recording the sound output is
+// looked for now, on the first opening: SDL picks it; when none answers, the dummy driver plays
+// the mix at the pace of real time instead, unheard, and the run goes on.
 SDL_AudioDeviceID OpenDevice(lua_State* L, Runner& runner) {
   auto openAudio = PLUGIN_ENTRY(L, OpenAudio);
   bool recording = !runner.options.wavPath.empty();
   if (recording && !runner.recording.Start())
     FunctionError(L, "cannot record the sound (%s)", std::strerror(errno));
-  if (recording || runner.headless || runner.audioFallback) return openAudio();
-  SDL_AudioDeviceID device = Quietly(openAudio);
+  if (!runner.soundOutputDeferred) return openAudio();
+  runner.soundOutputDeferred = false;
+  SDL_AudioDeviceID device = Quietly([&] {
+    RestartAudio(nullptr);
+    return openAudio();
+  });
   if (device != 0) return device;
   std::fprintf(stderr, "tarnwick-host: no sound output answers; the sound is not heard\n");
-  runner.audioFallback = true;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  SDL_InitSubSystem(SDL_INIT_AUDIO);
+  RestartAudio("dummy");
   return openAudio();
 }
 

@@ -24,9 +24,10 @@ uintptr_t Word(int32_t value) {
 void CloseDisplayEntry(Runner& runner, DisplayEntry* entry) {
   if (entry->first) CaptureFinalFrame(entry);
   std::vector<VideoBitmap*> owned;
-  for (const BrushEntry& brush : runner.brushes)
+  for (const auto& [handle, brush] : runner.brushes)
     if (brush.display == entry) owned.push_back(brush.handle);
   for (VideoBitmap* handle : owned) FreeBrushEntry(runner, handle);
+  ++runner.objectsGeneration;
   host::UnregisterDisplay(entry->handle);
   host::ClearDisplayScaling(entry->handle);
   runner.plugin.entries.CloseDisplay(entry->handle);
@@ -150,6 +151,7 @@ int OpenDisplayFn(lua_State* L) {
     FunctionError(L, "cannot open the display (%s)", SDL_GetError());
   }
   entry->handle = d;
+  ++runner.objectsGeneration;
   FindDisplayWindow(runner, entry);
   entry->first = !runner.openedDisplay;
   runner.openedDisplay = true;
@@ -251,14 +253,39 @@ DisplayEntry* FindDisplayEntry(const void* hostDisplay) {
   return nullptr;
 }
 
+// Registry keys of the object kinds' metatables.
+char kDisplayKind;
+char kBrushKind;
+
+void RememberObjectKinds(lua_State* L) {
+  luaL_newmetatable(L, host::kDisplayObjectType);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kDisplayKind);
+  luaL_newmetatable(L, host::kBrushObjectType);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kBrushKind);
+}
+
+bool ObjectOfKind(lua_State* L, int index, ObjectKind kind, HostHandle* handle) {
+  if (!lua_getmetatable(L, index)) return false;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, kind == ObjectKind::kDisplay ? &kDisplayKind : &kBrushKind);
+  bool same = lua_rawequal(L, -1, -2) != 0;
+  lua_pop(L, 2);
+  if (same) *handle = host::ObjectHandle(lua_touserdata(L, index));
+  return same;
+}
+
 DisplayEntry* TestDisplay(lua_State* L, int index) {
-  if (luaL_testudata(L, index, host::kDisplayObjectType) == nullptr) return nullptr;
   HostHandle handle;
-  host::GetHandleArg(L, index, &handle);
+  if (!ObjectOfKind(L, index, ObjectKind::kDisplay, &handle)) return nullptr;
+  Runner& runner = CurrentRunner();
+  if (void* known = runner.lastDisplay.Find(handle, runner.objectsGeneration))
+    return static_cast<DisplayEntry*>(known);
   auto* record = static_cast<DisplayRecord*>(host::FindDisplay(&handle, 0));
   if (record != nullptr)
-    for (const auto& entry : CurrentRunner().displays)
-      if (entry->handle == record) return entry.get();
+    for (const auto& entry : runner.displays)
+      if (entry->handle == record) {
+        runner.lastDisplay.Keep(handle, runner.objectsGeneration, entry.get());
+        return entry.get();
+      }
   ArgError(L, index, "the display is closed");
 }
 

@@ -92,9 +92,9 @@ std::unique_ptr<host::HostAlpha> AlphaOf(int32_t width, int32_t height, const ui
 }
 
 BrushEntry* FindBrushEntry(const VideoBitmap* handle) {
-  for (BrushEntry& entry : CurrentRunner().brushes)
-    if (entry.handle == handle) return &entry;
-  return nullptr;
+  auto& brushes = CurrentRunner().brushes;
+  auto it = brushes.find(handle);
+  return it != brushes.end() ? &it->second : nullptr;
 }
 
 // What drawing lands in: a display or a brush.
@@ -104,10 +104,15 @@ struct Target {
   BrushEntry* brush;      // null for a display
 };
 
+// Displays first: they are what most drawing lands on.
 Target CheckTarget(lua_State* L, int index) {
-  if (BrushEntry* brush = TestBrush(L, index)) return {brush->handle, brush->display, brush};
   if (DisplayEntry* entry = TestDisplay(L, index)) return {entry->handle, entry, nullptr};
+  if (BrushEntry* brush = TestBrush(L, index)) return {brush->handle, brush->display, brush};
   TypeError(L, index, "display or brush");
+}
+
+uint32_t DrawBlitFlags(const Target& target) {
+  return target.brush != nullptr ? kBltDestVideo : 0;
 }
 
 uint32_t DrawFlags(const Target& target) {
@@ -122,7 +127,8 @@ void NoteDrawn(const Target& target) {
 
 void PushBrush(lua_State* L, Runner& runner, VideoBitmap* handle, DisplayEntry* display,
                int32_t width, int32_t height) {
-  runner.brushes.push_back({handle, display, width, height});
+  ++runner.objectsGeneration;
+  runner.brushes[handle] = {handle, display, width, height};
   host::PushBrushObject(L, host::RegisterVideoBitmap(handle));
 }
 
@@ -130,7 +136,8 @@ void PushBrush(lua_State* L, Runner& runner, VideoBitmap* handle, DisplayEntry* 
 
 int Size(lua_State* L) {
   int32_t width = 0, height = 0;
-  if (HostImage* image = TestBitmap(L, 1)) {
+  if (TestMemoryBitmap(L, 1, &width, &height)) {
+  } else if (HostImage* image = TestBitmap(L, 1)) {
     width = image->bitmap->width;
     height = image->bitmap->height;
   } else if (BrushEntry* brush = TestBrush(L, 1)) {
@@ -140,7 +147,7 @@ int Size(lua_State* L) {
     width = entry->bufferWidth;
     height = entry->bufferHeight;
   } else {
-    TypeError(L, 1, "display, brush or bitmap");
+    TypeError(L, 1, "display, brush, bitmap or memory bitmap");
   }
   lua_pushinteger(L, width);
   lua_pushinteger(L, height);
@@ -174,6 +181,41 @@ int LineFn(lua_State* L) {
   return 0;
 }
 
+// The box a transformed copy needs: the corners transformed, as the plug-in measures them.
+void TransformedBox(const Matrix2x2& m, int32_t w0, int32_t h0, double* width, double* height) {
+  const double corners[4][2] = {{0, 0}, {double(w0), 0}, {double(w0), double(h0)}, {0, double(h0)}};
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (int i = 0; i < 4; ++i) {
+    double cx = std::trunc(corners[i][0] + 0.5), cy = std::trunc(corners[i][1] + 0.5);
+    double tx = m.a * cx + m.c * cy, ty = m.b * cx + m.d * cy;
+    if (i == 0 || tx < minX) minX = tx;
+    if (i == 0 || tx > maxX) maxX = tx;
+    if (i == 0 || ty < minY) minY = ty;
+    if (i == 0 || ty > maxY) maxY = ty;
+  }
+  *width = std::trunc(std::ceil((maxX - minX) - 0.5));
+  *height = std::trunc(std::ceil((maxY - minY) - 0.5));
+}
+
+// The transformation that scales by sx and sy and turns by `degrees` clockwise on the screen.
+// The scaling comes after the turn, as the plug-in reads the scale factors back as the rows'
+// lengths; a turn with two different factors is approximated. A whole number of turns gives the
+// exact scaling matrix, which the plug-in draws on its scaling-only path; any other turn keeps
+// its turning terms (a half turn too: as a scaling it would be a mirror, which the plug-in
+// cannot draw).
+Matrix2x2 TurnMatrix(double degrees, double sx, double sy) {
+  double angle = degrees * std::numbers::pi / 180.0;
+  double c = std::cos(angle), s = std::sin(angle);
+  if (std::fabs(c) < 1e-12) c = 0.0;
+  if (std::fabs(s) < 1e-12 && c > 0) s = 0.0;
+  return {sx * c, sy * s, -sx * s, sy * c};
+}
+
+// A coordinate rounded to the nearest whole pixel, within 32 bits.
+int32_t Nearest(double value) {
+  return TruncToInt32(std::floor(value + 0.5));
+}
+
 // Builds the transformation of a blit or a brush copy from its options: `matrix` {a, b, c, d},
 // or `angle` (degrees, clockwise on the screen) with `scale`, `scale_x` and `scale_y`. False when
 // the options ask for none.
@@ -195,15 +237,9 @@ bool ReadTransform(lua_State* L, const Options& options, Matrix2x2* matrix) {
   bool any = options.Has("angle") || options.Has("scale") || options.Has("scale_x") ||
              options.Has("scale_y");
   if (!any) return false;
-  double angle = options.Finite("angle", 0.0) * std::numbers::pi / 180.0;
+  double degrees = options.Finite("angle", 0.0);
   double scale = options.Finite("scale", 1.0);
-  double sx = options.Finite("scale_x", scale);
-  double sy = options.Finite("scale_y", scale);
-  // Scaling after the rotation: the plug-in reads the scale factors back as the row lengths.
-  double c = std::cos(angle), s = std::sin(angle);
-  if (std::fabs(c) < 1e-12) c = 0.0;
-  if (std::fabs(s) < 1e-12) s = 0.0;
-  *matrix = {sx * c, sy * s, -sx * s, sy * c};
+  *matrix = TurnMatrix(degrees, options.Finite("scale_x", scale), options.Finite("scale_y", scale));
   return true;
 }
 
@@ -211,14 +247,23 @@ int Blit(lua_State* L) {
   Target target = CheckTarget(L, 1);
   HostImage* image = TestBitmap(L, 2);
   BrushEntry* brush = image == nullptr ? TestBrush(L, 2) : nullptr;
-  if (image == nullptr && brush == nullptr) TypeError(L, 2, "bitmap or brush");
+  int32_t sourceWidth = 0, sourceHeight = 0;
+  bool memory =
+      image == nullptr && brush == nullptr && TestMemoryBitmap(L, 2, &sourceWidth, &sourceHeight);
+  if (image == nullptr && brush == nullptr && !memory)
+    TypeError(L, 2, "bitmap, memory bitmap or brush");
   if (image != nullptr && image->bitmap == nullptr) ArgError(L, 2, "the bitmap is empty");
   int32_t x = ArgInt(L, 3), y = ArgInt(L, 4);
   Options options(L, 5,
                   {"src_x", "src_y", "width", "height", "opacity", "anchor_x", "anchor_y", "angle",
-                   "scale", "scale_x", "scale_y", "matrix", "replace"});
-  int32_t sourceWidth = image != nullptr ? image->bitmap->width : brush->width;
-  int32_t sourceHeight = image != nullptr ? image->bitmap->height : brush->height;
+                   "scale", "scale_x", "scale_y", "matrix", "replace", "transparent_pen"});
+  if (image != nullptr) {
+    sourceWidth = image->bitmap->width;
+    sourceHeight = image->bitmap->height;
+  } else if (brush != nullptr) {
+    sourceWidth = brush->width;
+    sourceHeight = brush->height;
+  }
 
   BltBitMapControl control = {};
   control.srcX = options.Int("src_x", 0);
@@ -244,11 +289,157 @@ int Blit(lua_State* L) {
   }
   if (target.brush != nullptr) flags |= kBltDestVideo;
   if (options.Boolean("replace", false)) flags |= kBltReplace;
-  void* source = image != nullptr ? static_cast<void*>(image->bitmap.get()) : brush->handle;
-  PLUGIN_ENTRY(L, BltBitMap)(source, target.destination, &control, flags);
+  lua_Number pen = options.Finite("transparent_pen", -1);
+  if (!(pen >= -1 && pen <= 255)) options.Error("transparent_pen", "%g is no pen (0 to 255)", pen);
+  auto blit = PLUGIN_ENTRY(L, BltBitMap);
+  if (!memory) {
+    void* source = image != nullptr ? static_cast<void*>(image->bitmap.get()) : brush->handle;
+    blit(source, target.destination, &control, flags);
+  } else {
+    // Nothing raises from here on: the copy is freed at the end of the block.
+    HostCopy copy = CopyMemoryBitmap(L, 2);
+    std::unique_ptr<host::HostAlpha> alpha;
+    if (copy.palette.empty()) {
+      alpha = AlphaOf(copy.bitmap->width, copy.bitmap->height, copy.bitmap->argb.data());
+      control.alpha = alpha.get();
+    } else {
+      flags |= kBltPens;
+      control.palette = copy.palette.data();
+      control.transparentPen = static_cast<int32_t>(pen);
+    }
+    blit(copy.bitmap.get(), target.destination, &control, flags);
+  }
   NoteDrawn(target);
   return 0;
 }
+
+// Where the plug-in must place a brush of w0 × h0 drawn with `matrix` so that the brush's pixel
+// (ox, oy) lands on (x, y): the top left corner of the control record. The plug-in draws a
+// scaled brush from that corner, and a turned one centred in the box its turned corners need,
+// turned about the middle of its scaled size; this follows its sums step by step.
+void PlaceAtPivot(const Matrix2x2& m, int32_t w0, int32_t h0, double x, double y, double ox,
+                  double oy, int32_t* left, int32_t* top) {
+  if (m.b == 0.0 && m.c == 0.0) {
+    *left = Nearest(x - ox * m.a);
+    *top = Nearest(y - oy * m.d);
+    return;
+  }
+  double boxWidth = 0, boxHeight = 0;
+  TransformedBox(m, w0, h0, &boxWidth, &boxHeight);
+  int32_t box[2] = {TruncToInt32(boxWidth), TruncToInt32(boxHeight)};
+  int32_t size[2] = {TruncToInt32(w0 * std::sqrt(m.a * m.a + m.c * m.c)),
+                     TruncToInt32(h0 * std::sqrt(m.b * m.b + m.d * m.d))};
+  // The plug-in turns by atan2(b, a): its cosine and sine follow from a and b.
+  double length = std::sqrt(m.a * m.a + m.b * m.b);
+  double cosine = length > 0 ? m.a / length : 1.0, sine = length > 0 ? m.b / length : 0.0;
+  // The pivot from the centre the drawn rectangle turns about, turned with it.
+  double px = (w0 > 0 ? ox * size[0] / w0 : 0) - size[0] / 2;
+  double py = (h0 > 0 ? oy * size[1] / h0 : 0) - size[1] / 2;
+  double cx = x - (px * cosine - py * sine);
+  double cy = y - (px * sine + py * cosine);
+  *left = Nearest(cx) - size[0] / 2 - (box[0] - size[0]) / 2;
+  *top = Nearest(cy) - size[1] / 2 - (box[1] - size[1]) / 2;
+}
+
+// draw(target, brush, x, y[, angle, sx, sy, ox, oy, opacity]): positional, so a frame of many
+// sprites reads no option table. The brush's pixel (ox, oy) lands on (x, y) and stays there
+// whatever the turn and the scale.
+int Draw(lua_State* L) {
+  Target target = CheckTarget(L, 1);
+  BrushEntry* brush = CheckBrush(L, 2);
+  double x = ArgFinite(L, 3), y = ArgFinite(L, 4);
+  double degrees = ArgOmitted(L, 5) ? 0.0 : ArgFinite(L, 5);
+  double sx = ArgOmitted(L, 6) ? 1.0 : ArgFinite(L, 6);
+  double sy = ArgOmitted(L, 7) ? sx : ArgFinite(L, 7);
+  double ox = ArgOmitted(L, 8) ? 0.0 : ArgFinite(L, 8);
+  double oy = ArgOmitted(L, 9) ? 0.0 : ArgFinite(L, 9);
+  bool faded = !ArgOmitted(L, 10);
+  int32_t opacity = faded ? std::clamp(ArgInt(L, 10), 0, 255) : -1;
+  if (!(sx > 0)) ArgError(L, 6, "the scale must be above 0 (brushes are not mirrored)");
+  if (!(sy > 0)) ArgError(L, 7, "the scale must be above 0 (brushes are not mirrored)");
+  if (brush->display != target.display) ArgError(L, 2, "the brush belongs to another display");
+  bool plain = degrees == 0.0 && sx == 1.0 && sy == 1.0;
+  if (target.brush != nullptr && (!plain || faded))
+    ArgError(L, 1,
+             "into a brush a brush is drawn as it is: turns, scales and opacity apply on "
+             "displays");
+  if (target.brush == nullptr && !target.display->doubleBuffered)
+    ArgError(L, 1, "brushes are drawn onto double-buffered displays or into brushes");
+
+  BltBitMapControl control = {};
+  control.width = brush->width;
+  control.height = brush->height;
+  control.opacity = opacity;
+  control.transparentPen = -1;
+  Matrix2x2 matrix;
+  if (plain) {
+    control.dstX = Nearest(x - ox);
+    control.dstY = Nearest(y - oy);
+  } else {
+    matrix = TurnMatrix(degrees, sx, sy);
+    control.matrix = &matrix;
+    PlaceAtPivot(matrix, brush->width, brush->height, x, y, ox, oy, &control.dstX, &control.dstY);
+  }
+  uint32_t flags = kBltSourceVideo | (target.brush != nullptr ? kBltDestVideo : 0);
+  PLUGIN_ENTRY(L, BltBitMap)(brush->handle, target.destination, &control, flags);
+  NoteDrawn(target);
+  return 0;
+}
+
+// A single-buffered display's pixels under a box at (x, y), laid under `image` by its alpha, as
+// opaque words: the plug-in copies a bitmap's words into the buffer as they are. The part of the
+// box outside the buffer keeps the image's own colours.
+void LayOverBuffer(Runner& runner, DisplayEntry* display, int32_t x, int32_t y, Image* image) {
+  host::RawBuffer buffer;
+  bool known = DisplayPixelBuffer(runner, display, &buffer);
+  for (int32_t row = 0; row < image->height; ++row) {
+    for (int32_t column = 0; column < image->width; ++column) {
+      uint32_t& pixel = image->pixels[static_cast<size_t>(row) * image->width + column];
+      int64_t bx = int64_t{x} + column, by = int64_t{y} + row;
+      uint32_t under = 0xFF000000u;
+      if (known && bx >= 0 && by >= 0 && bx < buffer.width && by < buffer.height)
+        under = buffer.pixels[by * buffer.width + bx];
+      uint32_t alpha = pixel >> 24, result = 0xFF000000u;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        uint32_t top = (pixel >> shift) & 0xFF, bottom = (under >> shift) & 0xFF;
+        result |= ((top * alpha + bottom * (255 - alpha) + 127) / 255) << shift;
+      }
+      pixel = result;
+    }
+  }
+}
+
+}  // namespace
+
+void CheckDrawTarget(lua_State* L, int index) {
+  CheckTarget(L, index);
+}
+
+void DrawImage(lua_State* L, int targetIndex, Image* image, int32_t x, int32_t y) {
+  Target target = CheckTarget(L, targetIndex);
+  if (image->width <= 0 || image->height <= 0) return;
+  Runner& runner = CurrentRunner();
+  std::unique_ptr<host::HostAlpha> alpha;
+  if (target.brush == nullptr && !target.display->doubleBuffered)
+    LayOverBuffer(runner, target.display, x, y, image);
+  else
+    alpha = AlphaOf(image->width, image->height, image->pixels.data());
+  std::unique_ptr<host::HostBitmap> bitmap =
+      host::MakeArgbBitmap(image->width, image->height, image->pixels);
+  BltBitMapControl control = {};
+  control.dstX = x;
+  control.dstY = y;
+  control.width = image->width;
+  control.height = image->height;
+  control.alpha = alpha.get();
+  control.opacity = -1;
+  control.transparentPen = -1;
+  runner.plugin.entries.BltBitMap(bitmap.get(), target.destination, &control,
+                                  DrawBlitFlags(target));
+  NoteDrawn(target);
+}
+
+namespace {
 
 // ---- Host bitmaps -------------------------------------------------------------------------------
 
@@ -295,12 +486,27 @@ VideoBitmap* AllocBrush(DisplayEntry* display, int32_t width, int32_t height, ui
   return CurrentRunner().plugin.entries.AllocVideoBitMap(width, height, flags, tags);
 }
 
+// A brush that drawing can land in: a copy of a brush made from pixels, which the plug-in makes
+// as a render target; the brush copied is freed. Null when the copy cannot be made (the source
+// is freed then too).
+VideoBitmap* AsDrawingTarget(DisplayEntry* display, VideoBitmap* made, int32_t width,
+                             int32_t height) {
+  if (made == nullptr) return nullptr;
+  const TagItem tags[] = {
+      {kVideoTagSource, Address(made)}, {kVideoTagDisplay, Address(display->handle)}, {0, 0}};
+  const host::EntryPoints& entries = CurrentRunner().plugin.entries;
+  VideoBitmap* copy = entries.AllocVideoBitMap(width, height, kVideoFlagFromVideo, tags);
+  entries.FreeVideoBitMap(made);
+  return copy;
+}
+
 int LoadBrush(lua_State* L) {
   Runner& runner = CurrentRunner();
   DisplayEntry* display = CheckDisplay(L, 1);
   const char* path = ArgString(L, 2);
-  Options options(L, 3, {"smooth", "alpha"});
+  Options options(L, 3, {"smooth", "alpha", "target"});
   bool smooth = options.Boolean("smooth", false);
+  bool target = options.Boolean("target", false);
   bool alphaGiven = options.Has("alpha");
   bool alpha = options.Boolean("alpha", false);
   PLUGIN_ENTRY(L, AllocVideoBitMap);
@@ -317,6 +523,7 @@ int LoadBrush(lua_State* L) {
       handle = AllocBrush(display, image.width, image.height, flags, image.pixels.data());
       width = image.width;
       height = image.height;
+      if (target) handle = AsDrawingTarget(display, handle, width, height);
       if (handle == nullptr)
         std::snprintf(message, sizeof message, "cannot make a brush of %s (%d x %d)", path, width,
                       height);
@@ -333,9 +540,10 @@ int NewBrush(lua_State* L) {
   Runner& runner = CurrentRunner();
   DisplayEntry* display = CheckDisplay(L, 1);
   int32_t width = ArgSide(L, 2), height = ArgSide(L, 3);
-  Options options(L, 5, {"alpha", "smooth"});
+  Options options(L, 5, {"alpha", "smooth", "target"});
   PLUGIN_ENTRY(L, AllocVideoBitMap);
   uint32_t flags = options.Boolean("alpha", true) ? kVideoFlagAlpha : 0;
+  bool target = options.Boolean("target", false);
   if (options.Boolean("smooth", false)) flags |= kVideoFlagSmooth;
   uint32_t* pixels = nullptr;
   if (!ArgOmitted(L, 4)) {
@@ -344,25 +552,10 @@ int NewBrush(lua_State* L) {
     ReadPixelSource(L, 4, width, height, pixels);
   }
   VideoBitmap* handle = AllocBrush(display, width, height, flags, pixels);
+  if (target) handle = AsDrawingTarget(display, handle, width, height);
   if (handle == nullptr) FunctionError(L, "cannot make a brush of %d x %d", width, height);
   PushBrush(L, runner, handle, display, width, height);
   return 1;
-}
-
-// The box a transformed copy needs: the corners transformed, as the plug-in measures them.
-void TransformedBox(const Matrix2x2& m, int32_t w0, int32_t h0, double* width, double* height) {
-  const double corners[4][2] = {{0, 0}, {double(w0), 0}, {double(w0), double(h0)}, {0, double(h0)}};
-  double minX = 0, maxX = 0, minY = 0, maxY = 0;
-  for (int i = 0; i < 4; ++i) {
-    double cx = std::trunc(corners[i][0] + 0.5), cy = std::trunc(corners[i][1] + 0.5);
-    double tx = m.a * cx + m.c * cy, ty = m.b * cx + m.d * cy;
-    if (i == 0 || tx < minX) minX = tx;
-    if (i == 0 || tx > maxX) maxX = tx;
-    if (i == 0 || ty < minY) minY = ty;
-    if (i == 0 || ty > maxY) maxY = ty;
-  }
-  *width = std::trunc(std::ceil((maxX - minX) - 0.5));
-  *height = std::trunc(std::ceil((maxY - minY) - 0.5));
 }
 
 int CopyBrush(lua_State* L) {
@@ -442,6 +635,7 @@ const luaL_Reg kFunctions[] = {{"size", &Size},
                                {"pixel", &Pixel},
                                {"line", &LineFn},
                                {"blit", &Blit},
+                               {"draw", &Draw},
                                {"load_bitmap", &LoadBitmap},
                                {"new_bitmap", &NewBitmap},
                                {"load_brush", &LoadBrush},
@@ -459,12 +653,15 @@ void AddDrawFunctions(lua_State* L) {
 }
 
 BrushEntry* TestBrush(lua_State* L, int index) {
-  if (luaL_testudata(L, index, host::kBrushObjectType) == nullptr) return nullptr;
   HostHandle handle;
-  host::GetHandleArg(L, index, &handle);
+  if (!ObjectOfKind(L, index, ObjectKind::kBrush, &handle)) return nullptr;
+  Runner& runner = CurrentRunner();
+  if (void* known = runner.lastBrush.Find(handle, runner.objectsGeneration))
+    return static_cast<BrushEntry*>(known);
   auto* bitmap = static_cast<VideoBitmap*>(host::FindVideoBitmap(&handle, 0));
   BrushEntry* entry = bitmap != nullptr ? FindBrushEntry(bitmap) : nullptr;
   if (entry == nullptr) ArgError(L, index, "the brush was freed");
+  runner.lastBrush.Keep(handle, runner.objectsGeneration, entry);
   return entry;
 }
 
@@ -475,13 +672,14 @@ BrushEntry* CheckBrush(lua_State* L, int index) {
 }
 
 void FreeBrushEntry(Runner& runner, VideoBitmap* handle) {
+  ++runner.objectsGeneration;
   host::UnregisterVideoBitmap(handle);
   runner.plugin.entries.FreeVideoBitMap(handle);
-  std::erase_if(runner.brushes, [handle](const BrushEntry& e) { return e.handle == handle; });
+  runner.brushes.erase(handle);
 }
 
 void FreeAllBrushes(Runner& runner) {
-  while (!runner.brushes.empty()) FreeBrushEntry(runner, runner.brushes.back().handle);
+  while (!runner.brushes.empty()) FreeBrushEntry(runner, runner.brushes.begin()->second.handle);
 }
 
 }  // namespace runner

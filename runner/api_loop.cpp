@@ -61,7 +61,8 @@ void EncodeUtf8(uint32_t code, char* out) {
 }
 
 // One posted event as a table with named fields.
-void PushEvent(lua_State* L, const PostedEvent& event) {
+void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
+  const PostedEvent& event = scriptEvent.posted;
   const int32_t* w = event.record.words;
   lua_createtable(L, 0, 6);
   PushDisplay(L, FindDisplayEntry(event.hostDisplay));
@@ -80,6 +81,7 @@ void PushEvent(lua_State* L, const PostedEvent& event) {
       type = "key";
       SetInteger(L, "code", w[0]);
       SetBoolean(L, "pressed", w[1] != 0);
+      SetBoolean(L, "repeat", scriptEvent.repeat);
       SetInteger(L, "qualifiers", static_cast<uint32_t>(w[2]));
       break;
     case kEventClose:
@@ -129,7 +131,7 @@ void PushEvent(lua_State* L, const PostedEvent& event) {
 void Dispatch(lua_State* L, int callback) {
   Runner& runner = CurrentRunner();
   while (!runner.pendingEvents.empty()) {
-    PostedEvent event = runner.pendingEvents.front();
+    ScriptEvent event = runner.pendingEvents.front();
     runner.pendingEvents.pop_front();
     if (callback == 0) continue;
     lua_pushvalue(L, callback);
@@ -149,13 +151,13 @@ void DispatchQuit(lua_State* L, int callback, int32_t code) {
 }
 
 // The host's own answers to what the plug-in posted: a resized window changes whether the
-// display is shown scaled.
+// display is shown scaled; keys and mouse buttons change the input state.
 void TakeEvents(Runner& runner) {
   for (const PostedEvent& event : host::TakePostedEvents()) {
     if (event.type == kEventSize)
       if (DisplayEntry* entry = FindDisplayEntry(event.hostDisplay))
         WindowResized(entry, event.record.words[0], event.record.words[1]);
-    runner.pendingEvents.push_back(event);
+    runner.pendingEvents.push_back({event, FollowInput(event)});
   }
 }
 

@@ -78,16 +78,10 @@ void WithoutTrace(DisplayEntry* entry, Draw draw) {
   }
 }
 
-// The pixel buffer of a single-buffered display, which its window shows as it is. A line wholly
-// outside the buffer hands the buffer to the host's raw drawing service (which knows its size)
-// and neither changes nor presents anything.
+// The pixel buffer of a single-buffered display, which its window shows as it is.
 bool ReadPixelBuffer(Runner& runner, DisplayEntry* entry, Image* image) {
-  if (runner.plugin.entries.Line == nullptr) return false;
-  host::ForgetRawBuffer();
-  WithoutTrace(entry, [&] { runner.plugin.entries.Line(entry->handle, -1, -1, -1, -1, 0, 0); });
-  host::RawBuffer buffer = host::LastRawBuffer();
-  host::ForgetRawBuffer();
-  if (buffer.pixels == nullptr || buffer.width <= 0 || buffer.height <= 0) return false;
+  host::RawBuffer buffer;
+  if (!DisplayPixelBuffer(runner, entry, &buffer)) return false;
   image->width = buffer.width;
   image->height = buffer.height;
   image->pixels.assign(buffer.pixels, buffer.pixels + static_cast<size_t>(buffer.width) *
@@ -96,6 +90,17 @@ bool ReadPixelBuffer(Runner& runner, DisplayEntry* entry, Image* image) {
 }
 
 }  // namespace
+
+// A line wholly outside the buffer hands the buffer to the host's raw drawing service (which
+// knows its size) and neither changes nor presents anything.
+bool DisplayPixelBuffer(Runner& runner, DisplayEntry* entry, host::RawBuffer* buffer) {
+  if (runner.plugin.entries.Line == nullptr || entry->doubleBuffered) return false;
+  host::ForgetRawBuffer();
+  WithoutTrace(entry, [&] { runner.plugin.entries.Line(entry->handle, -1, -1, -1, -1, 0, 0); });
+  *buffer = host::LastRawBuffer();
+  host::ForgetRawBuffer();
+  return buffer->pixels != nullptr && buffer->width > 0 && buffer->height > 0;
+}
 
 bool FindDisplayWindow(Runner& runner, DisplayEntry* entry) {
   auto matches = [entry](uint32_t id) {
@@ -132,6 +137,12 @@ void CaptureFinalFrame(DisplayEntry* entry) {
   Runner& runner = CurrentRunner();
   runner.firstDisplayDone = true;
   if (entry->lastPresentedByFlip) return;
+  // Double buffering begun but no Flip since: the window still shows the pixel buffer, which is
+  // read in single-buffered mode (the display closes next).
+  if (entry->doubleBuffered) {
+    runner.plugin.entries.EndDoubleBuffer(entry->handle);
+    entry->doubleBuffered = false;
+  }
   if (ReadPixelBuffer(runner, entry, &runner.screenshot)) MakeOpaque(&runner.screenshot);
 }
 

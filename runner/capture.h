@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host/bitmaps.h"
+
 namespace runner {
 
 struct Runner;
@@ -13,6 +15,11 @@ struct Image;
 // Finds the SDL window the plug-in made for the display (the window carries the display's handle
 // as data) and its renderer; false when there is none.
 bool FindDisplayWindow(Runner& runner, DisplayEntry* entry);
+
+// The pixel buffer of a single-buffered display, as the plug-in hands it to the host's raw
+// drawing service: valid until the display's buffer changes. False for a double-buffered display
+// or one without a buffer.
+bool DisplayPixelBuffer(Runner& runner, DisplayEntry* entry, host::RawBuffer* buffer);
 
 // Why an output file cannot be written at `path` (empty when it can): a missing or unwritable
 // folder, a folder in the file's place, or for an image a name that ends in neither .png, .jpg

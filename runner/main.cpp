@@ -15,6 +15,8 @@ namespace {
 
 constexpr int32_t kHostVersion = 8;
 
+// The plug-in beside this program, as in the build tree; else where an installation puts it,
+// lib/tarnwick/ beside the program's bin/.
 std::string DefaultPluginPath() {
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -22,7 +24,11 @@ std::string DefaultPluginPath() {
   exe[n] = '\0';
   std::string path(exe);
   size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/tarnwick.vmp";
+  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  std::string beside = dir + "/tarnwick.vmp";
+  std::string installed = dir + "/../lib/tarnwick/tarnwick.vmp";
+  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+  return beside;
 }
 
 void PrintUsage(FILE* out) {
@@ -30,7 +36,8 @@ void PrintUsage(FILE* out) {
       out,
       "usage: tarnwick-host [options] script.lua [script arguments]\n"
       "       tarnwick-host [--plugin PATH] --info | --help-sdl\n"
-      "  --plugin PATH        the plug-in file (default: tarnwick.vmp beside this program)\n"
+      "  --plugin PATH        the plug-in file (default: tarnwick.vmp beside this program,\n"
+      "                       else ../lib/tarnwick/tarnwick.vmp from this program's folder)\n"
       "  --headless           no windows and no sound output (SDL's dummy drivers)\n"
       "  --screenshot FILE    write the last frame shown on the first display (.png or .jpg)\n"
       "  --wav FILE           record everything the mixer plays as a WAV file (not heard)\n"

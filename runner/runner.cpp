@@ -24,6 +24,7 @@
 #include "runner/capture.h"
 #include "runner/state.h"
 #include "runner/stopping.h"
+#include "runner/text.h"
 
 namespace runner {
 namespace {
@@ -62,7 +63,8 @@ bool IsHeadlessDriver(const char* driver) {
 // Video: real windows when a display server answers, else a headless driver. Sound: into the
 // recording for --wav (the disk driver, whose notice that it is in use is not shown); the dummy
 // driver when headless, so the mixer still runs at the pace of real time. Otherwise SDL's own
-// choice, tried when the script first opens the audio device. Signals stay the host's.
+// choice, looked for when the script first opens the audio device (the dummy driver stands in
+// until then, so a script without sound waits for no sound system). Signals stay the host's.
 void ChooseDrivers(Runner& runner) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const char* video = std::getenv("SDL_VIDEODRIVER");
@@ -79,6 +81,9 @@ void ChooseDrivers(Runner& runner) {
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
   } else if (headless) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+  } else if (std::getenv("SDL_AUDIODRIVER") == nullptr) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    runner.soundOutputDeferred = true;
   }
 }
 
@@ -95,11 +100,15 @@ void SetArguments(lua_State* L, const RunnerOptions& options) {
 
 // The table is also package.loaded.tarnwick, so that `require "tarnwick"` finds it.
 void AddTarnwickTable(lua_State* L, const Runner& runner) {
+  RememberObjectKinds(L);
   lua_newtable(L);
   AddDisplayFunctions(L);
   AddDrawFunctions(L);
   AddAudioFunctions(L);
   AddLoopFunctions(L);
+  AddInputFunctions(L);
+  AddTextFunctions(L);
+  AddBitmapFunctions(L);
   lua_pushboolean(L, runner.headless);
   lua_setfield(L, -2, "headless");
   luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
@@ -195,7 +204,6 @@ int RunLoaded(Runner& runner) {
     return kExitError;
   }
   runner.initialised = true;
-  IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
   SetWakeFunction(runner.plugin.entries.ForceEventLoopIteration);
 
   runner.L = luaL_newstate();
@@ -228,6 +236,7 @@ int RunLoaded(Runner& runner) {
   if (runner.plugin.entries.ClosePlugin != nullptr) runner.plugin.entries.ClosePlugin();
   host::UnloadPlugin(&runner.plugin);
   IMG_Quit();
+  CloseFonts();
 
   if (!WriteCaptures(runner)) ok = false;
   CheckHostMemory();

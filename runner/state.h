@@ -18,11 +18,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "host/bitmaps.h"
 #include "host/events.h"
 #include "host/loader.h"
 #include "runner/recording.h"
@@ -99,6 +102,33 @@ struct Playback {
   std::atomic<uint64_t> endedAt{0};  // SDL ticks when the feed ran out
 };
 
+// An event the plug-in posted, waiting for the script: `repeat` marks a key press of a key that
+// was already down.
+struct ScriptEvent {
+  host::PostedEvent posted;
+  bool repeat = false;
+};
+
+// The last object of a kind a script named, by its handle, and what it resolved to: a frame that
+// draws one brush many times looks it up once. Opening, closing, making or freeing any display
+// or brush moves `Runner::objectsGeneration` on, which forgets them.
+struct ResolvedObject {
+  HostHandle handle{};
+  uint64_t generation = UINT64_MAX;
+  void* entry = nullptr;
+
+  void* Find(const HostHandle& wanted, uint64_t now) const {
+    return generation == now && std::memcmp(handle.bytes, wanted.bytes, sizeof handle.bytes) == 0
+               ? entry
+               : nullptr;
+  }
+  void Keep(const HostHandle& found, uint64_t now, void* resolved) {
+    handle = found;
+    generation = now;
+    entry = resolved;
+  }
+};
+
 struct Runner {
   RunnerOptions options;
   host::LoadedPlugin plugin;
@@ -111,10 +141,15 @@ struct Runner {
   std::vector<std::unique_ptr<DisplayEntry>> displays;
   bool openedDisplay = false;  // a display was opened (the first one is captured)
   uint32_t highestWindowId = 0;
-  std::vector<BrushEntry> brushes;
+  std::unordered_map<const VideoBitmap*, BrushEntry> brushes;
+  uint64_t objectsGeneration = 0;
+  ResolvedObject lastDisplay;
+  ResolvedObject lastBrush;
 
   SDL_AudioDeviceID audioDevice = 0;
-  bool audioFallback = false;  // no sound output answered; the dummy driver plays instead
+  // With real windows the sound output is looked for when the script first opens the audio
+  // device; SDL's dummy audio driver stands in until then.
+  bool soundOutputDeferred = false;
   std::vector<std::unique_ptr<Playback>> playbacks;
   uint64_t nextPlaybackId = 1;
   Recording recording;  // what the mixer played, for --wav
@@ -124,7 +159,7 @@ struct Runner {
   uint64_t framesDone = 0;
   bool stopRequested = false;  // tarnwick.quit()
   bool loopEnded = false;      // quit, a limit or an interruption ended the loop for good
-  std::deque<host::PostedEvent> pendingEvents;
+  std::deque<ScriptEvent> pendingEvents;
 
   // The screenshot of the first display.
   Image screenshot;
@@ -147,12 +182,37 @@ void AddDisplayFunctions(lua_State* L);
 void AddDrawFunctions(lua_State* L);
 void AddAudioFunctions(lua_State* L);
 void AddLoopFunctions(lua_State* L);
+void AddInputFunctions(lua_State* L);
+void AddTextFunctions(lua_State* L);
+void AddBitmapFunctions(lua_State* L);
+
+// A memory bitmap read into a host bitmap for a blit: 32-bit colours, or 8-bit pens with the
+// bitmap's palette of 256 colours.
+struct HostCopy {
+  std::unique_ptr<host::HostBitmap> bitmap;
+  std::vector<uint32_t> palette;  // empty unless the copy has pens
+};
+// Whether the value at `index` is a memory bitmap, with its size; a freed one raises an error.
+bool TestMemoryBitmap(lua_State* L, int index, int32_t* width, int32_t* height);
+// Reads the memory bitmap at `index` (tested before) into a host bitmap; raises nothing.
+HostCopy CopyMemoryBitmap(lua_State* L, int index);
+
+// Follows a posted event in the input state (keys down, mouse buttons); returns whether it is a
+// repeated press of a key already down.
+bool FollowInput(const host::PostedEvent& event);
 
 // Requires the plug-in with default options unless the script already did.
 void EnsureRequired(lua_State* L);
 // Raises a script error for a host error code, with the host's text and the argument last given
 // to SetErrorArgument.
 [[noreturn]] void RaiseHostError(lua_State* L, int32_t code);
+
+// Script objects of displays and brushes are told apart by their metatables, which are fetched
+// once: a frame that draws thousands of brushes looks no type name up.
+enum class ObjectKind { kDisplay, kBrush };
+void RememberObjectKinds(lua_State* L);
+// The handle the object at `index` carries, when it is an object of that kind.
+bool ObjectOfKind(lua_State* L, int index, ObjectKind kind, HostHandle* handle);
 
 // The display behind a script object; raises an error for anything else or a closed display.
 DisplayEntry* CheckDisplay(lua_State* L, int index);
@@ -170,6 +230,14 @@ void FreeBrushEntry(Runner& runner, VideoBitmap* handle);
 // scaled; an exposed single-buffered display is shown again from its pixel buffer.
 void WindowResized(DisplayEntry* entry, int32_t width, int32_t height);
 void RefreshExposed(Runner& runner);
+
+// Draws ARGB pixels with their alpha at (x, y) of the display or brush at `targetIndex`, as a
+// host bitmap through the plug-in; on a single-buffered display they are laid over what its
+// pixel buffer holds first, since the plug-in copies a bitmap's words there as they are. The
+// caller checks the target with CheckDrawTarget before it makes the image: DrawImage raises
+// nothing then.
+void CheckDrawTarget(lua_State* L, int index);
+void DrawImage(lua_State* L, int targetIndex, Image* image, int32_t x, int32_t y);
 
 // Captures of the first display: before each Flip its default target is read; when it closes or
 // the script ends, its last frame is kept (the pixel buffer when the last frame was a

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the demo need, when any is missing.
+# Installs the Debian 12 packages the build, the tests and the demo need, and any packages named
+# as arguments, when any is missing (dpkg-dev and file: cpack finds the Debian package's
+# dependencies with them).
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libsdl2-dev liblua5.4-dev libgtest-dev
-  libsdl2-image-dev libsndfile1-dev libsdl2-mixer-dev libbenchmark-dev
+  libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core libsndfile1-dev libsdl2-mixer-dev
+  libbenchmark-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick
+  dpkg-dev file
+  "$@"
 )
 
 missing=()

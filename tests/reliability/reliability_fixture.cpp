@@ -55,7 +55,11 @@ void ReliabilityTest::StartScript(const std::vector<VideoBitmap*>& brushes) {
   }
   for (size_t i = 0; i < brushes.size(); ++i) {
     host::PushBrushObject(L, host::RegisterVideoBitmap(brushes[i]));
-    lua_setglobal(L, ("b" + std::to_string(i + 1)).c_str());
+    // Appended rather than "b" + number: GCC 12 at -O3 warns (-Wrestrict, wrongly) about the
+    // insert that operator+ does at the front of the number's string.
+    std::string name = "b";
+    name += std::to_string(i + 1);
+    lua_setglobal(L, name.c_str());
   }
 }
 

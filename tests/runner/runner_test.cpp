@@ -25,11 +25,13 @@ TEST_P(ScriptApi, ChecksOfEveryPartPassAndNothingIsLeftOpen) {
   test::ProgramResult run = test::RunHost("--headless " + test::ScriptPath(GetParam()) + " " +
                                           std::string(TARNWICK_SOURCE_DIR) + "/examples");
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("api: ok"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(": ok"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, ScriptApi, ::testing::Values("api.lua", "api_audio.lua"));
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptApi,
+                         ::testing::Values("api.lua", "api_audio.lua", "api_bitmaps.lua",
+                                           "api_bitmaps_adapter.lua"));
 
 // A script that fails: its exit status and the first line of what it printed.
 struct ErrorCase {

@@ -7,22 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
+
+#include "tests/support/wait.h"
 
 extern char** environ;
 
 namespace test {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-}  // namespace
 
 HostProcess::~HostProcess() {
   if (pid_ > 0) {
@@ -82,10 +73,10 @@ bool HostProcess::ReadLine(int timeoutMs) {
 }
 
 bool HostProcess::WaitForLine(const std::string& prefix, std::string* found) {
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
+  WaitClock::time_point deadline = Deadline();
   for (size_t i = checked_;; ++i) {
     while (i >= lines_.size())
-      if (!ReadLine(RemainingMs(deadline))) return false;
+      if (!ReadLine(MillisecondsLeft(deadline))) return false;
     checked_ = i + 1;
     if (lines_[i].rfind(prefix, 0) == 0) {
       if (found != nullptr) *found = lines_[i];
@@ -99,8 +90,8 @@ void HostProcess::Signal(int signal) {
 }
 
 int HostProcess::Wait() {
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
-  while (ReadLine(RemainingMs(deadline))) {
+  WaitClock::time_point deadline = Deadline();
+  while (ReadLine(MillisecondsLeft(deadline))) {
   }
   // Still writing at the deadline: the process did not end.
   if (pid_ <= 0 || !ended_) return -1;

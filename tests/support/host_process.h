@@ -1,6 +1,12 @@
 // tarnwick-host running in the background for a test: its standard output and error read line
-// by line, signals sent to it, and its end awaited, each with a deadline. The process is killed
-// when the object goes while it still runs.
+// by line, signals sent to it, and its end awaited, each with a deadline (test::kWaitSeconds from
+// the call, see wait.h). The process is killed when the object goes while it still runs.
+//
+//   test::HostProcess host;
+//   ASSERT_TRUE(host.Start({script, "100", "100"}));
+//   ASSERT_TRUE(host.WaitForLine("ready")) << host.Output();
+//   ...
+//   EXPECT_EQ(host.Wait(), 0) << host.Output();
 #pragma once
 
 #include <sys/types.h>
@@ -12,9 +18,6 @@ namespace test {
 
 class HostProcess {
  public:
-  // How long a wait for a line or for the end lasts at most. Generous: the machine may be busy.
-  static constexpr int kDeadlineMs = 60000;
-
   HostProcess() = default;
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;

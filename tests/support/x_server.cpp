@@ -12,12 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 extern char** environ;
 
 namespace test {
 namespace {
-
-constexpr int kReadyTimeoutMs = 20000;
 
 pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
   std::vector<char*> argv;
@@ -28,12 +28,13 @@ pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
   return pid;
 }
 
-// Reads from `fd` until a newline arrives or the writer goes away; waits at most the timeout.
-bool ReadLine(int fd, std::string* line) {
+// Reads from `fd` until a newline arrives or the writer goes away; waits at most until the
+// deadline.
+bool ReadLine(int fd, std::string* line, WaitClock::time_point deadline) {
   char c;
   while (true) {
     pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, kReadyTimeoutMs) <= 0) return false;
+    if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
     ssize_t n = read(fd, &c, 1);
     if (n <= 0) return !line->empty();
     if (c == '\n') return true;
@@ -65,7 +66,7 @@ bool XServer::Start(int width, int height, bool windowManager) {
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   std::string number;
-  bool ready = server_ > 0 && ReadLine(pipeFds[0], &number) && !number.empty();
+  bool ready = server_ > 0 && ReadLine(pipeFds[0], &number, Deadline()) && !number.empty();
   close(pipeFds[0]);
   if (!ready) return error_ = "Xvfb did not start (is the xvfb package installed?)", false;
   display_ = ":" + number;
@@ -86,7 +87,7 @@ bool XServer::Start(int width, int height, bool windowManager) {
       Spawn({"openbox", "--startup", "sh -c 'echo ready > " + readyFifo_ + "'"}, &actions);
   posix_spawn_file_actions_destroy(&actions);
   std::string word;
-  ready = windowManager_ > 0 && fifo >= 0 && ReadLine(fifo, &word) && word == "ready";
+  ready = windowManager_ > 0 && fifo >= 0 && ReadLine(fifo, &word, Deadline()) && word == "ready";
   if (fifo >= 0) close(fifo);
   if (!ready) return error_ = "the window manager did not start (is openbox installed?)", false;
   return true;

@@ -17,7 +17,8 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   // Starts Xvfb with one screen of the given size (24-bit) and, when asked, a window manager,
-  // and waits until both are ready. Returns false with a message in error() when that fails.
+  // and waits until both say they are ready (up to test::kWaitSeconds each). Returns false with
+  // a message in error() when that fails.
   bool Start(int width = 1280, int height = 1024, bool windowManager = true);
   const std::string& display() const { return display_; }
   const std::string& error() const { return error_; }

@@ -3,19 +3,16 @@
 // full.
 #include <gtest/gtest.h>
 
-// After the test framework: Xlib's macros (None, Bool) clash with its names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/host_process.h"
-#include "tests/support/run_program.h"
+#include "tests/support/wait.h"
+#include "tests/support/x_screen.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -44,62 +41,16 @@ else
 end
 )";
 
-using Clock = std::chrono::steady_clock;
-
-// The window's own area as the X server has it, as 0xRRGGBB words.
-bool WindowPixels(Display* display, Window window, std::vector<uint32_t>* pixels) {
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
-      attributes.width != kWidth || attributes.height != kHeight)
-    return false;
-  XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
-  pixels->resize(static_cast<size_t>(kWidth) * kHeight);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      unsigned long p = XGetPixel(image, x, y);
-      auto channel = [p](unsigned long mask) {
-        int shift = 0;
-        while (mask != 0 && (mask & 1) == 0) {
-          mask >>= 1;
-          ++shift;
-        }
-        return static_cast<uint32_t>((p >> shift) & 0xFF);
-      };
-      (*pixels)[static_cast<size_t>(y) * kWidth + x] = (channel(image->red_mask) << 16) |
-                                                       (channel(image->green_mask) << 8) |
-                                                       channel(image->blue_mask);
-    }
-  XDestroyImage(image);
-  return true;
-}
-
 class CaptureX11Test : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.Start()) << server.error();
-    display = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(display, nullptr);
-  }
-  void TearDown() override {
-    if (display != nullptr) XCloseDisplay(display);
-  }
-
-  // Asks the window to close, as a window manager's close button does.
-  void RequestClose(Window window) {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    screen = std::make_unique<test::XScreen>(server.display());
+    ASSERT_TRUE(screen->connected());
   }
 
   test::XServer server;
-  Display* display = nullptr;
+  std::unique_ptr<test::XScreen> screen;
 };
 
 TEST_P(CaptureX11Test, ScreenshotHoldsThePixelsTheWindowShows) {
@@ -108,24 +59,26 @@ TEST_P(CaptureX11Test, ScreenshotHoldsThePixelsTheWindowShows) {
   std::string png = test::TempPath("capture.png");
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--screenshot", png, script, GetParam()}));
-  test::ProgramResult search = test::RunProgram("xdotool search --sync --name '^capture$'");
-  ASSERT_EQ(search.status, 0) << search.output;
-  Window window = std::stoul(search.output);
+  unsigned long window = 0;
+  ASSERT_TRUE(screen->WaitForWindow("capture", test::Deadline(), &window)) << host.Output();
 
   // The window shows the whole drawing once it is mapped and the last thing drawn, the line, has
-  // reached it. Until then, and until the deadline, the window is read again.
+  // reached it. Until then, and until the deadline, the window's place and pixels are read again.
   if (std::string(GetParam()) == "single") {
     ASSERT_TRUE(host.WaitForLine("ready")) << host.Output();
   }
-  std::vector<uint32_t> shown;
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-  bool drawn = false;
-  while (!drawn && Clock::now() < deadline)
-    drawn = WindowPixels(display, window, &shown) && shown[30 * kWidth + 10] == 0xFFC000 &&
-            shown[46 * kWidth + 60] == 0x102030 && shown[0 * kWidth + 63] != 0x102030;
-  ASSERT_TRUE(drawn) << host.Output();
+  test::WindowShot shown;
+  ASSERT_TRUE(screen->WaitUntilShows(
+      window, test::Deadline(),
+      [](const test::WindowShot& s) {
+        return s.place.width == kWidth && s.place.height == kHeight && s.At(10, 30) == 0xFFC000 &&
+               s.At(60, 46) == 0x102030 && s.At(63, 0) != 0x102030;
+      },
+      &shown))
+      << shown.Describe({{10, 30}, {60, 46}, {63, 0}}) << "\n"
+      << host.Output();
 
-  RequestClose(window);
+  screen->RequestClose(window);
   ASSERT_EQ(host.Wait(), 0) << host.Output();
   test::Picture picture;
   ASSERT_TRUE(test::LoadPicture(png, &picture)) << host.Output();
@@ -136,7 +89,7 @@ TEST_P(CaptureX11Test, ScreenshotHoldsThePixelsTheWindowShows) {
   int different = 0;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
-      uint32_t expected = 0xFF000000u | shown[static_cast<size_t>(y) * kWidth + x];
+      uint32_t expected = 0xFF000000u | shown.At(x, y);
       if (picture.At(x, y) != expected && different++ < 5)
         ADD_FAILURE() << "at (" << x << ", " << y << ") the window shows " << std::hex << expected
                       << " and the screenshot " << picture.At(x, y);

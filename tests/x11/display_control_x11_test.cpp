@@ -6,20 +6,19 @@
 
 #include "display/display_record.h"
 #include "tests/support/plugin_harness.h"
+#include "tests/support/wait.h"
 #include "tests/support/x_server.h"
 #include "tests/x11/shown_cursor.h"
 
 namespace {
 
-// Pumps SDL's events until the condition holds; gives up after ten seconds.
+// Pumps SDL's events until the condition holds; false when it did not by the deadline.
 template <typename Condition>
 bool WaitFor(Condition condition) {
-  for (int i = 0; i < 2000; ++i) {
+  return test::WaitUntil(test::Deadline(), [&] {
     SDL_PumpEvents();
-    if (condition()) return true;
-    SDL_Delay(5);
-  }
-  return condition();
+    return condition();
+  });
 }
 
 class RealWindowTest : public test::PluginTest {

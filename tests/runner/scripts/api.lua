@@ -1,19 +1,12 @@
 -- Checks the script API against the plug-in, headless; any failed check is a script error.
 -- arg[1] is the examples' folder (for their assets).
 
+local checks = dofile(arg[0]:match("^(.*)/") .. "/checks.lua")
+local raises, same = checks.raises, checks.same
+
 local assets = arg[1] .. "/assets"
 
-local function raises(pattern, f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "no error raised, expected " .. pattern)
-  message = tostring(message)
-  assert(message:find(pattern, 1, true), "error '" .. message .. "' lacks '" .. pattern .. "'")
-end
-
 local function hex(n) return string.format("0x%08X", n) end
-local function same(a, b, what)
-  assert(a == b, string.format("%s: %s instead of %s", what, tostring(a), tostring(b)))
-end
 
 -- Colours.
 same(tarnwick.rgb(1, 2, 3), 0xFF010203, "rgb")
@@ -115,6 +108,27 @@ local chime = tarnwick.sound_info(tarnwick.load_sound(assets .. "/chime.wav"))
 same(chime.format .. " " .. chime.rate .. " " .. chime.frames, "u8_stereo 16000 8000", "chime")
 same(tarnwick.sound_info(tarnwick.load_sound(assets .. "/chime.wav", {format = "s8_mono"})).format,
      "s8_mono", "converted chime")
+
+-- Input: named keys are the host's codes; no key is down before any event.
+same(tarnwick.keys.left, 0x103, "left key")
+same(tarnwick.keys.escape, 0x113, "escape key")
+same(tarnwick.keys.f12, 0x117, "F12 key")
+same(tarnwick.keys.a, 0x61, "a key")
+same(tarnwick.keys["7"], 0x37, "7 key")
+same(tarnwick.key_down(tarnwick.keys.a), false, "a not down")
+same(tarnwick.key_down(0x41), false, "A not down")
+same(tarnwick.key_down(-1) or tarnwick.key_down(1e9), false, "codes beyond the keys")
+raises("bad argument #1 to 'tarnwick.key_down' (number expected, got nil)", tarnwick.key_down, nil)
+
+-- The frame callback's third argument is the time since the previous call; they add up to the
+-- second one.
+local total, last = 0, 0
+tarnwick.run{fps = 0, frame = function(n, t, dt)
+  assert(dt >= 0, "negative time step")
+  total, last = total + dt, t
+  return n < 20
+end}
+assert(math.abs(total - last) < 1e-9, string.format("steps add up to %.6f, not %.6f", total, last))
 
 -- Left open on purpose: the runner closes the brushes and displays.
 print("api: ok")

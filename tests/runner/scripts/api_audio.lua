@@ -1,12 +1,8 @@
 -- Checks the sound functions that need the plug-in's audio device, headless; any failed check is
 -- a script error.
 
-local function raises(pattern, f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "no error raised, expected " .. pattern)
-  message = tostring(message)
-  assert(message:find(pattern, 1, true), "error '" .. message .. "' lacks '" .. pattern .. "'")
-end
+local checks = dofile(arg[0]:match("^(.*)/") .. "/checks.lua")
+local raises, same = checks.raises, checks.same
 
 -- Channels: eight at most; a stopped channel is no longer playing.
 local long = tarnwick.tone{seconds = 30}
@@ -23,13 +19,13 @@ assert(not tarnwick.playing(channels[1]))
 for i = 2, 8 do tarnwick.stop(channels[i]) end
 
 -- Channels whose sound has ended are given back: once eight short sounds have played out, eight
--- more find channels. The script polls until the mixer has got through them.
+-- more find channels. The script polls until the mixer has got through them, for at most a
+-- minute however busy the machine is.
 local short = tarnwick.tone{seconds = 0.02}
 for i = 1, 8 do channels[i] = tarnwick.play(short, {volume = 0}) end
-local polls = 0
+local deadline = tarnwick.time() + 60
 local function busy()
-  polls = polls + 1
-  assert(polls < 10000, "the short sounds never ended")
+  assert(tarnwick.time() < deadline, "the short sounds never ended")
   tarnwick.sleep(0.005)
 end
 for i = 1, 8 do

@@ -1,0 +1,101 @@
+// Text for scripts: UTF-8 strings set by the host with SDL2_ttf and drawn through the plug-in as
+// host bitmaps with alpha, the way the host draws its own text.
+#include <cstring>
+
+#include "runner/args.h"
+#include "runner/state.h"
+#include "runner/text.h"
+
+namespace runner {
+namespace {
+
+constexpr int kMaxFontSize = 1000;
+
+// Reads the options of text and measure_text at `arg`.
+TextStyle ReadStyle(lua_State* L, int arg) {
+  Options options(L, arg, {"font", "size", "bold", "italic", "wrap", "align"});
+  TextStyle style;
+  style.font = options.String("font", nullptr);
+  lua_Number size = options.Finite("size", 16);
+  if (!(size >= 1 && size <= kMaxFontSize))
+    options.Error("size", "%g is out of range (1 to %d)", size, kMaxFontSize);
+  style.size = static_cast<int>(size);
+  style.bold = options.Boolean("bold", false);
+  style.italic = options.Boolean("italic", false);
+  lua_Number wrap = options.Finite("wrap", 0);
+  if (!(wrap >= 0 && wrap <= kMaxSide))
+    options.Error("wrap", "%g is out of range (0 to %d)", wrap, static_cast<int>(kMaxSide));
+  style.wrap = static_cast<int>(wrap);
+  const char* align = options.String("align", "left");
+  if (std::strcmp(align, "left") == 0)
+    style.align = 'l';
+  else if (std::strcmp(align, "center") == 0)
+    style.align = 'c';
+  else if (std::strcmp(align, "right") == 0)
+    style.align = 'r';
+  else
+    options.Error("align", "'%s' is none of left, center, right", align);
+  return style;
+}
+
+// text(target, x, y, text, colour[, options]) → width, height. With align "center" or "right",
+// x is the middle or the right edge of the text.
+int Text(lua_State* L) {
+  CheckDrawTarget(L, 1);
+  int32_t x = ArgInt(L, 2), y = ArgInt(L, 3);
+  size_t length = 0;
+  const char* text = ArgString(L, 4, &length);
+  uint32_t colour = ArgColour(L, 5);
+  TextStyle style = ReadStyle(L, 6);
+  char message[512] = "";
+  int32_t width = 0, height = 0;
+  {
+    Image image;
+    std::string error;
+    if (RenderText(std::string(text, length), colour, style, &image, &error)) {
+      width = image.width;
+      height = image.height;
+      int32_t left = style.align == 'c' ? x - width / 2 : style.align == 'r' ? x - width : x;
+      DrawImage(L, 1, &image, left, y);
+    } else {
+      std::snprintf(message, sizeof message, "%s", error.c_str());
+    }
+  }
+  if (message[0] != '\0') FunctionError(L, "%s", message);
+  lua_pushinteger(L, width);
+  lua_pushinteger(L, height);
+  return 2;
+}
+
+// measure_text(text[, options]) → width, height of what text would draw.
+int MeasureText(lua_State* L) {
+  size_t length = 0;
+  const char* text = ArgString(L, 1, &length);
+  TextStyle style = ReadStyle(L, 2);
+  char message[512] = "";
+  int32_t width = 0, height = 0;
+  {
+    Image image;
+    std::string error;
+    if (RenderText(std::string(text, length), 0xFFFFFFFF, style, &image, &error)) {
+      width = image.width;
+      height = image.height;
+    } else {
+      std::snprintf(message, sizeof message, "%s", error.c_str());
+    }
+  }
+  if (message[0] != '\0') FunctionError(L, "%s", message);
+  lua_pushinteger(L, width);
+  lua_pushinteger(L, height);
+  return 2;
+}
+
+const luaL_Reg kFunctions[] = {{"text", &Text}, {"measure_text", &MeasureText}, {nullptr, nullptr}};
+
+}  // namespace
+
+void AddTextFunctions(lua_State* L) {
+  AddFunctions(L, "tarnwick", kFunctions);
+}
+
+}  // namespace runner
