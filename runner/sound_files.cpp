@@ -30,6 +30,8 @@ constexpr size_t kMaxWholeBytes = size_t{1} << 30;
 constexpr size_t kRingFrames = 65536;
 // The decoding thread waits until this many frames are free before it decodes again.
 constexpr size_t kRefillFrames = kRingFrames / 16;
+// Frames decoded when a streamed sound is loaded, to find a file that cannot be decoded.
+constexpr size_t kCheckFrames = 4096;
 
 std::string FileError(const std::string& path, const char* reason) {
   return path + ": " + reason;
@@ -293,8 +295,14 @@ bool SoundReader::Rewind() {
   return sf_seek(file_, 0, SEEK_SET) == 0;
 }
 
+const char* SoundReader::ReadError() const {
+  return sf_error(file_) == SF_ERR_NO_ERROR ? nullptr : sf_strerror(file_);
+}
+
 bool LoadSoundFile(const std::string& path, const SampleFormat* format, SoundData* sound,
                    std::string* error) {
+  // The MPEG decoder reports damaged frames on standard error while it reads.
+  QuietStandardError quiet;
   SoundReader reader;
   if (!reader.Open(path, error)) return false;
   if (format == nullptr) format = &reader.OwnFormat();
@@ -325,6 +333,10 @@ bool LoadSoundFile(const std::string& path, const SampleFormat* format, SoundDat
       return false;
     }
   }
+  if (const char* reason = reader.ReadError()) {
+    *error = FileError(path, reason);
+    return false;
+  }
   bytes.resize(frames * bytesPerFrame);
   if (bytes.capacity() - bytes.size() > bytes.size() / 8) bytes.shrink_to_fit();
   sound->format = format->code;
@@ -346,6 +358,18 @@ bool DescribeStreamedSound(const std::string& path, const SampleFormat* format, 
     return false;
   }
   if (format == nullptr) format = &reader.OwnFormat();
+  // A file whose header reads well may still hold data its decoder cannot follow: its first
+  // frames are decoded now, so that the script hears of it here rather than from a silent play.
+  {
+    QuietStandardError quiet;
+    reader.SetFormat(*format);
+    std::vector<uint8_t> first(kCheckFrames * static_cast<size_t>(format->bytesPerFrame));
+    reader.Read(first.data(), kCheckFrames);
+  }
+  if (const char* reason = reader.ReadError()) {
+    *error = FileError(path, reason);
+    return false;
+  }
   sound->format = format->code;
   sound->rate = info.samplerate;
   sound->bytesPerFrame = format->bytesPerFrame;

@@ -73,6 +73,9 @@ class SoundReader {
   size_t Read(uint8_t* out, size_t frames);
   // Back to the first frame; false when the file cannot seek.
   bool Rewind();
+  // Why the last Read gave fewer frames than asked for: null at a clean end of the file, else
+  // libsndfile's reason (a decoder that lost its way in damaged data).
+  const char* ReadError() const;
 
  private:
   void Convert(size_t frames, uint8_t* out);
@@ -89,11 +92,11 @@ class SoundReader {
 };
 
 // Reads the whole file into `sound` in `format` (null: the file's own); false with
-// "<path>: <reason>".
+// "<path>: <reason>", also when the decoder fails part-way (a damaged file).
 bool LoadSoundFile(const std::string& path, const SampleFormat* format, SoundData* sound,
                    std::string* error);
-// Checks that the file can be streamed and describes it in `sound` (rate and frames from its
-// header); its frames stay in the file.
+// Checks that the file can be streamed, and that its first frames decode, and describes it in
+// `sound` (rate and frames from its header); its frames stay in the file.
 bool DescribeStreamedSound(const std::string& path, const SampleFormat* format, SoundData* sound,
                            std::string* error);
 
