@@ -421,22 +421,132 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Errors -------------------------------------------------------------------------------------
 
-// Each error names the file and libsndfile's reason: a missing file, random bytes called .ogg, a
-// text called .mp3, a streamed sound whose file went away before it played.
-TEST(SoundFileErrors, NameTheFileAndTheReason) {
-  std::string missing = test::TempPath("missing.ogg");
-  std::string corrupt = test::TempPath("corrupt.ogg");
-  std::string text = test::TempPath("notes.mp3");
-  std::string vanishing = test::TempPath("vanishing.flac");
-  {
-    std::ofstream out(corrupt, std::ios::binary);
-    unsigned state = 12345;
-    for (int i = 0; i < 8192; ++i) {
-      state = state * 1103515245u + 12345u;
-      out.put(static_cast<char>(state >> 16));
-    }
+// The bytes of a file.
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// One Ogg page holding one packet: the page's CRC is the Ogg one (polynomial 0x04c11db7, sent
+// most significant bit first, over the page with its CRC field zero).
+std::string OggPage(const std::string& packet, bool first, uint32_t sequence) {
+  auto le32 = [](uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+  };
+  std::string page = std::string("OggS", 4) + '\0' + static_cast<char>(first ? 2 : 0) +
+                     std::string(8, '\0') + le32(0x7A17) + le32(sequence) + le32(0) +
+                     static_cast<char>(1) + static_cast<char>(packet.size()) + packet;
+  uint32_t crc = 0;
+  for (unsigned char byte : page) {
+    crc ^= static_cast<uint32_t>(byte) << 24;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
-  std::ofstream(text) << "These are notes about a tune, not the tune.\n";
+  page.replace(22, 4, le32(crc));
+  return page;
+}
+
+// The files of the error cases, each made by the test: the file's name and how to make it
+// (nothing: it does not exist).
+struct BadFile {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  const char* reason;  // libsndfile's reason, after "<path>: "
+};
+
+std::vector<BadFile> BadFiles() {
+  auto sines = [](size_t i, int ch) { return Sines(i, ch, 16000); };
+  return {
+      {"missing.ogg", nullptr, "System error : No such file or directory."},
+      // Bytes of no sound format, and a text named as MPEG audio.
+      {"noise.ogg",
+       [](const std::string& path) {
+         std::string bytes;
+         unsigned state = 12345;
+         for (int i = 0; i < 8192; ++i) {
+           state = state * 1103515245u + 12345u;
+           bytes += static_cast<char>(state >> 16);
+         }
+         WriteBytes(path, bytes);
+       },
+       "Format not recognised."},
+      {"notes.mp3",
+       [](const std::string& path) {
+         WriteBytes(path, "These are notes about a tune, not the tune.\n");
+       },
+       "Format not recognised."},
+      // An Ogg file that holds video, which libsndfile knows but does not decode.
+      {"video.ogg",
+       [](const std::string& path) {
+         WriteBytes(path, OggPage(std::string("\x80theora", 7) + std::string(35, '\1'), true, 0));
+       },
+       "File contains data in an unimplemented format."},
+      // A Vorbis file cut off in its headers.
+      {"cut.ogg",
+       [sines](const std::string& path) {
+         ASSERT_TRUE(
+             WriteSoundFile(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 16000, 1, 16000, sines));
+         WriteBytes(path, ReadBytes(path).substr(0, 60));
+       },
+       "Supported file format but file is malformed."},
+      // A FLAC file whose header is whole but whose audio frames are overwritten from the first
+      // one on: it opens, and its decoder finds nothing it can follow.
+      {"garbled.flac",
+       [sines](const std::string& path) {
+         ASSERT_TRUE(
+             WriteSoundFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000, 1, 16000, sines));
+         std::string bytes = ReadBytes(path);
+         size_t frame = bytes.find("\xFF\xF8", 42);
+         ASSERT_NE(frame, std::string::npos);
+         for (size_t i = frame + 6; i < bytes.size(); ++i)
+           bytes[i] = static_cast<char>((i * 7919) >> 3);
+         WriteBytes(path, bytes);
+       },
+       "Error : flac decoder lost sync."},
+  };
+}
+
+// Each error names the file and libsndfile's reason, whether the sound is loaded whole or
+// streamed: a missing file, files of no sound format, a format libsndfile does not decode, a file
+// damaged in its header and one damaged in its audio data.
+TEST(SoundFileErrors, NameTheFileAndTheReason) {
+  std::vector<std::string> paths;
+  std::string expected;
+  for (const BadFile& bad : BadFiles()) {
+    std::string path = test::TempPath(bad.name);
+    if (bad.make) bad.make(path);
+    ASSERT_FALSE(HasFailure()) << bad.name;
+    paths.push_back(path);
+    for (int i = 0; i < 2; ++i)
+      expected += "tarnwick.load_sound: " + path + ": " + bad.reason + "\n";
+  }
+  std::string script =
+      "for i = 1, #arg do\n"
+      "  for _, options in ipairs{{}, {stream = true}} do\n"
+      "    local ok, message = pcall(tarnwick.load_sound, arg[i], options)\n"
+      "    print(ok and 'loaded' or (tostring(message):gsub('^[^:]*:%d+: ', '')))\n"
+      "  end\n"
+      "end\n";
+  std::string lua = WriteScript("errors.lua", script);
+  std::string arguments;
+  for (const std::string& path : paths) arguments += " " + path;
+  test::ProgramResult run = test::RunHost("--headless " + lua + arguments);
+  std::remove(lua.c_str());
+  for (const std::string& path : paths) std::remove(path.c_str());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, expected);
+}
+
+// A streamed sound whose file went away before it played: play raises the error; and the options
+// are checked by name and type.
+TEST(SoundFileErrors, StreamedFileGoneAndWrongOptions) {
+  std::string vanishing = test::TempPath("vanishing.flac");
   ASSERT_TRUE(WriteSoundFile(vanishing, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1, 4800,
                              [](size_t i, int ch) { return Sines(i, ch, 48000); }));
   std::string script =
@@ -444,35 +554,23 @@ TEST(SoundFileErrors, NameTheFileAndTheReason) {
       "  local ok, message = pcall(f, ...)\n"
       "  print((tostring(message):gsub('^[^:]*:%d+: ', '')))\n"
       "end\n"
-      "try(tarnwick.load_sound, arg[1])\n"
-      "try(tarnwick.load_sound, arg[1], {stream = true})\n"
-      "try(tarnwick.load_sound, arg[2])\n"
-      "try(tarnwick.load_sound, arg[3], {stream = true})\n"
-      "try(tarnwick.load_sound, arg[4], {stream = 'yes'})\n"
-      "try(tarnwick.load_sound, arg[4], {strem = true})\n"
-      "local sound = tarnwick.load_sound(arg[4], {stream = true})\n"
-      "os.remove(arg[4])\n"
+      "try(tarnwick.load_sound, arg[1], {stream = 'yes'})\n"
+      "try(tarnwick.load_sound, arg[1], {strem = true})\n"
+      "local sound = tarnwick.load_sound(arg[1], {stream = true})\n"
+      "os.remove(arg[1])\n"
       "tarnwick.open_audio()\n"
       "try(tarnwick.play, sound)\n";
   std::string path = WriteScript("errors.lua", script);
-  test::ProgramResult run = test::RunHost("--headless " + path + " " + missing + " " + corrupt +
-                                          " " + text + " " + vanishing);
+  test::ProgramResult run = test::RunHost("--headless " + path + " " + vanishing);
   std::remove(path.c_str());
-  std::remove(corrupt.c_str());
-  std::remove(text.c_str());
   std::remove(vanishing.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output,
-            "tarnwick.load_sound: " + missing + ": System error : No such file or directory.\n" +
-                "tarnwick.load_sound: " + missing +
-                ": System error : No such file or directory.\n" +
-                "tarnwick.load_sound: " + corrupt + ": Format not recognised.\n" +
-                "tarnwick.load_sound: " + text + ": Format not recognised.\n" +
-                "bad argument #2 to 'tarnwick.load_sound' (option 'stream': boolean expected, got "
-                "string)\n"
-                "bad argument #2 to 'tarnwick.load_sound' (unknown option 'strem'; known: format, "
-                "stream)\n"
-                "tarnwick.play: " +
+            "bad argument #2 to 'tarnwick.load_sound' (option 'stream': boolean expected, got "
+            "string)\n"
+            "bad argument #2 to 'tarnwick.load_sound' (unknown option 'strem'; known: format, "
+            "stream)\n"
+            "tarnwick.play: " +
                 vanishing + ": System error : No such file or directory.\n");
 }
 
@@ -506,36 +604,36 @@ TEST(EmptySoundFiles, PlayAndEnd) {
 
 // ---- Streaming ----------------------------------------------------------------------------------
 
-// A ten-minute 16-bit stereo file at 48000 frames per second: 115 MB of samples once decoded. Its
-// left side is a 440 Hz sine, its right side a 441 Hz sine that grows louder through the file, so
-// that no stretch of it repeats.
-constexpr int kLongRate = 48000;
+// A ten-minute 16-bit mono FLAC file at 8000 frames per second: 9.6 MB of samples once decoded. A
+// 440 Hz sine that grows louder through the file, so that no stretch of it repeats.
+constexpr int kLongRate = 8000;
 constexpr size_t kLongFrames = static_cast<size_t>(kLongRate) * 600;
+constexpr size_t kLongBytes = kLongFrames * 2;
 
-double LongSample(size_t frame, int channel) {
+double LongSample(size_t frame, int) {
   double t = static_cast<double>(frame) / kLongRate;
-  if (channel == 0) return 0.5 * std::sin(2 * std::numbers::pi * 440 * t + 0.5);
-  return (0.2 + 0.3 * t / 600) * std::sin(2 * std::numbers::pi * 441 * t + 1.0);
+  return (0.2 + 0.3 * t / 600) * std::sin(2 * std::numbers::pi * 440 * t + 0.5);
 }
 
 std::string WriteLongFile() {
   std::string path = test::TempPath("long.flac");
-  WriteSoundFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kLongRate, 2, kLongFrames, &LongSample);
+  EXPECT_TRUE(WriteSoundFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kLongRate, 1, kLongFrames,
+                             &LongSample));
   return path;
 }
 
-// Resident memory of a process in bytes, from /proc/<pid>/status; 0 when it cannot be read.
-size_t ResidentBytes(pid_t pid) {
+// A line of /proc/<pid>/status as a number ("VmRSS" in kB, "Threads"); 0 when it cannot be read.
+size_t ProcessStatus(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
   }
   return 0;
 }
 
-// The script prints a mark and waits until the test creates the file "<arg[2]>.<mark>", so the
-// test reads the runner's memory at that point of the script.
+// The script's `mark(name)` prints the name and waits until the test creates the file
+// "<arg[2]>.<name>", so that the test reads the runner's state at that point of the script.
 constexpr char kMarks[] =
     "local function mark(name)\n"
     "  print(name)\n"
@@ -547,22 +645,13 @@ constexpr char kMarks[] =
     "  end\n"
     "end\n";
 
-// The runner's resident memory while it plays the file streamed stays where it was before the
-// sound was loaded, and does not grow while it plays; a whole load would add 115 MB.
-TEST(StreamConcurrency, TenMinuteFilePlaysInSteadyMemory) {
-  std::string file = WriteLongFile();
+// Runs the script (kMarks before it) with arg[1] = `file`, and at each mark in `names`, in order,
+// reads `field` of the runner's /proc status into `readings`.
+void RunMarked(const std::string& body, const std::string& file,
+               const std::vector<std::string>& names, const std::string& field,
+               std::vector<size_t>* readings, std::string* output) {
   std::string marks = test::TempPath("mark");
-  std::string script = std::string(kMarks) +
-                       "tarnwick.open_audio()\n"
-                       "mark('before')\n"
-                       "local sound = tarnwick.load_sound(arg[1], {stream = true})\n"
-                       "local channel = tarnwick.play(sound)\n"
-                       "tarnwick.sleep(1)\n"
-                       "mark('early')\n"
-                       "tarnwick.sleep(5)\n"
-                       "mark('late')\n"
-                       "print('playing', tarnwick.playing(channel))\n";
-  std::string path = WriteScript("steady.lua", script);
+  std::string path = WriteScript("marked.lua", std::string(kMarks) + body);
   // Under the address sanitizer freed blocks stay resident in its quarantine for a while; a small
   // one keeps the resident set to what the runner holds.
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -570,28 +659,57 @@ TEST(StreamConcurrency, TenMinuteFilePlaysInSteadyMemory) {
       "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=4";
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--headless", path, file, marks}, {asanOptions}));
-  size_t resident[3] = {};
-  const char* names[3] = {"before", "early", "late"};
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(host.WaitForLine(names[i])) << host.Output();
-    resident[i] = ResidentBytes(host.Pid());
-    std::ofstream(marks + "." + names[i]) << "";
+  for (const std::string& name : names) {
+    ASSERT_TRUE(host.WaitForLine(name)) << host.Output();
+    readings->push_back(ProcessStatus(host.Pid(), field));
+    std::ofstream(marks + "." + name) << "";
   }
   int status = host.Wait();
+  *output = host.Output();
   std::remove(path.c_str());
-  std::remove(file.c_str());
-  for (const char* name : names) std::remove((marks + "." + name).c_str());
-  ASSERT_EQ(status, 0) << host.Output();
-  EXPECT_NE(host.Output().find("playing\ttrue"), std::string::npos) << host.Output();
-  std::printf("resident: before %zu KiB, early %zu KiB, late %zu KiB\n", resident[0] / 1024,
-              resident[1] / 1024, resident[2] / 1024);
-  ASSERT_GT(resident[0], 0u);
-  constexpr size_t kMargin = 8 << 20;
-  EXPECT_LE(resident[1], resident[0] + kMargin) << "streaming holds much of the file";
-  EXPECT_LE(resident[2], resident[1] + kMargin) << "the stream grows as it plays";
+  for (const std::string& name : names) std::remove((marks + "." + name).c_str());
+  ASSERT_EQ(status, 0) << *output;
 }
 
-// The recording of the streamed file played at its own rate holds the file's frames exactly, from
+// While the ten-minute file plays streamed, the runner's resident memory stays within a small
+// margin of what it was before the sound was loaded, and does not grow as the sound goes on;
+// loading the same file whole then adds its decoded size, which shows what the readings would
+// see of a stream that held the file.
+TEST(StreamConcurrency, TenMinuteFilePlaysInSteadyMemory) {
+  std::string file = WriteLongFile();
+  std::vector<size_t> kb;
+  std::string output;
+  RunMarked(
+      "tarnwick.open_audio()\n"
+      "mark('before')\n"
+      "local sound = tarnwick.load_sound(arg[1], {stream = true})\n"
+      "local channel = tarnwick.play(sound, {rate = 48000})\n"
+      "tarnwick.sleep(1)\n"
+      "mark('early')\n"
+      "tarnwick.sleep(3)\n"
+      "mark('late')\n"
+      "print('playing', tarnwick.playing(channel))\n"
+      "tarnwick.stop(channel)\n"
+      "local whole = tarnwick.load_sound(arg[1])\n"
+      "print('whole', tarnwick.sound_info(whole).frames)\n"
+      "mark('whole')\n",
+      file, {"before", "early", "late", "whole"}, "VmRSS", &kb, &output);
+  std::remove(file.c_str());
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(output.find("playing\ttrue\nwhole\t" + std::to_string(kLongFrames) + "\n"),
+            std::string::npos)
+      << output;
+  std::printf("resident: before %zu KiB, streaming %zu KiB then %zu KiB, loaded whole %zu KiB\n",
+              kb[0], kb[1], kb[2], kb[3]);
+  ASSERT_GT(kb[0], 0u);
+  constexpr size_t kMarginKb = 2048;
+  EXPECT_LE(kb[1], kb[0] + kMarginKb) << "streaming holds much of the file";
+  EXPECT_LE(kb[2], kb[1] + kMarginKb / 2) << "the stream grows as it plays";
+  EXPECT_GE(kb[3], kb[2] + kLongBytes / 1024 * 9 / 10) << "the readings miss a whole file";
+}
+
+// The recording of the streamed ten-minute file played at its own rate holds the file's frames,
+// each for as many output frames as the mixer's hold gives it at 8000 frames per second, from
 // where the sound starts for as long as the script let it play.
 TEST(StreamConcurrency, TenMinuteFileRecordingHoldsItsFrames) {
   std::string file = WriteLongFile();
@@ -602,26 +720,62 @@ TEST(StreamConcurrency, TenMinuteFileRecordingHoldsItsFrames) {
       "print(info.format, info.rate, info.frames, info.seconds, info.stream)\n"
       "tarnwick.open_audio()\n"
       "local channel = tarnwick.play(sound)\n"
-      "tarnwick.sleep(3)\n"
+      "tarnwick.sleep(2)\n"
       "print('playing', tarnwick.playing(channel))\n",
       file, &recording);
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("s16_stereo\t48000\t28800000\t600.0\ttrue\nplaying\ttrue\n"),
+  EXPECT_NE(run.output.find("s16_mono\t8000\t4800000\t600.0\ttrue\nplaying\ttrue\n"),
             std::string::npos)
       << run.output;
-  // As much of the file as the recording can hold.
+  // As much of the file as the recording can hold, each frame held as the mixer holds it.
   Decoded start = Decode(file, recording.Frames());
   std::remove(file.c_str());
-  std::vector<int16_t> expected = Played(start, "s16_stereo");
+  std::vector<int16_t> once = Played(start, "s16_mono");
+  std::vector<int16_t> expected;
+  const double step = static_cast<double>(kLongRate) / 48000.0;
+  for (double position = 0; expected.size() < recording.samples.size(); position += step) {
+    auto frame = static_cast<size_t>(position);
+    expected.insert(expected.end(), once.begin() + 2 * frame, once.begin() + 2 * frame + 2);
+  }
   size_t sounding = FirstSounding(recording.samples);
   ASSERT_NE(sounding, SIZE_MAX) << "the recording is silent";
-  // The run stops the sound at its end, wherever it is; the mixer may play a silent block more
-  // before the device closes.
+  // The run stops the sound at its end, wherever it is.
   size_t compared = 0;
   EXPECT_TRUE(
       RecordingHolds(recording, expected, EndOfSound(recording.samples) - sounding, &compared));
-  // The script played the sound for three seconds; the recording holds at least some of them.
-  EXPECT_GE(compared, static_cast<size_t>(kLongRate) / 2);
+  // At least one block of the mixer played the sound.
+  EXPECT_GE(compared, 2048u);
+}
+
+// Each playing stream has a decoding thread of its own; stopping a channel ends its thread before
+// stop returns, and closing the audio device ends the rest.
+TEST(StreamConcurrency, EachStreamHasAThreadUntilItsChannelGoes) {
+  std::string file = WriteLongFile();
+  std::vector<size_t> threads;
+  std::string output;
+  RunMarked(
+      "local sound = tarnwick.load_sound(arg[1], {stream = true})\n"
+      "-- SDL keeps a thread of its own from the first opening of the device on.\n"
+      "tarnwick.open_audio()\n"
+      "tarnwick.close_audio()\n"
+      "mark('closed')\n"
+      "tarnwick.open_audio()\n"
+      "mark('opened')\n"
+      "local channels = {}\n"
+      "for i = 1, 3 do channels[i] = tarnwick.play(sound, {volume = 8}) end\n"
+      "mark('three')\n"
+      "tarnwick.stop(channels[1])\n"
+      "tarnwick.stop(channels[3])\n"
+      "mark('one')\n"
+      "tarnwick.close_audio()\n"
+      "mark('closed again')\n",
+      file, {"closed", "opened", "three", "one", "closed again"}, "Threads", &threads, &output);
+  std::remove(file.c_str());
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(threads[1], 0u);
+  EXPECT_EQ(threads[2], threads[1] + 3) << output;
+  EXPECT_EQ(threads[3], threads[1] + 1) << output;
+  EXPECT_EQ(threads[4], threads[0]) << output;
 }
 
 // A short file streamed with loop = true plays again from its first frame with no gap, until the
