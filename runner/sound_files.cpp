@@ -353,8 +353,12 @@ bool DescribeStreamedSound(const std::string& path, const SampleFormat* format, 
   SoundReader reader;
   if (!reader.Open(path, error)) return false;
   const SF_INFO& info = reader.Info();
-  if (!info.seekable || info.frames < 0 || info.frames == SF_COUNT_MAX) {
+  if (!info.seekable) {
     *error = FileError(path, "cannot be streamed (libsndfile cannot seek in it); load it whole");
+    return false;
+  }
+  if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
+    *error = FileError(path, "cannot be streamed (its header gives no length); load it whole");
     return false;
   }
   if (format == nullptr) format = &reader.OwnFormat();
