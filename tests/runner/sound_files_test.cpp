@@ -175,13 +175,20 @@ size_t EndOfSound(const std::vector<int16_t>& stereo) {
          << recording.samples[start * 2 + firstWrong] << " instead of " << expected[firstWrong];
 }
 
+// Runs the script headless with `options` before it and `arguments` after it.
+test::ProgramResult RunScript(const std::string& script, const std::string& arguments,
+                              const std::string& options = "") {
+  std::string path = WriteScript("sound.lua", script);
+  test::ProgramResult run = test::RunHost("--headless " + options + path + " " + arguments);
+  std::remove(path.c_str());
+  return run;
+}
+
 // Runs the script headless with a recording; the run's output, and the recording in `recording`.
 test::ProgramResult RunRecorded(const std::string& script, const std::string& arguments,
                                 test::Sound* recording) {
   std::string wav = test::TempPath("recording.wav");
-  std::string path = WriteScript("sound.lua", script);
-  test::ProgramResult run = test::RunHost("--headless --wav " + wav + " " + path + " " + arguments);
-  std::remove(path.c_str());
+  test::ProgramResult run = RunScript(script, arguments, "--wav " + wav + " ");
   EXPECT_TRUE(test::LoadSound(wav, recording)) << run.output;
   std::remove(wav.c_str());
   return run;
@@ -533,11 +540,9 @@ TEST(SoundFileErrors, NameTheFileAndTheReason) {
       "    print(ok and 'loaded' or (tostring(message):gsub('^[^:]*:%d+: ', '')))\n"
       "  end\n"
       "end\n";
-  std::string lua = WriteScript("errors.lua", script);
   std::string arguments;
   for (const std::string& path : paths) arguments += " " + path;
-  test::ProgramResult run = test::RunHost("--headless " + lua + arguments);
-  std::remove(lua.c_str());
+  test::ProgramResult run = RunScript(script, arguments);
   for (const std::string& path : paths) std::remove(path.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, expected);
@@ -560,9 +565,7 @@ TEST(SoundFileErrors, StreamedFileGoneAndWrongOptions) {
       "os.remove(arg[1])\n"
       "tarnwick.open_audio()\n"
       "try(tarnwick.play, sound)\n";
-  std::string path = WriteScript("errors.lua", script);
-  test::ProgramResult run = test::RunHost("--headless " + path + " " + vanishing);
-  std::remove(path.c_str());
+  test::ProgramResult run = RunScript(script, vanishing);
   std::remove(vanishing.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output,
@@ -594,9 +597,7 @@ TEST(EmptySoundFiles, PlayAndEnd) {
       "  end\n"
       "end\n"
       "print('played')\n";
-  std::string lua = WriteScript("empty.lua", script);
-  test::ProgramResult run = test::RunHost("--headless " + lua + " " + path);
-  std::remove(lua.c_str());
+  test::ProgramResult run = RunScript(script, path);
   std::remove(path.c_str());
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "0\t0.0\tfalse\n0\t0.0\ttrue\nplayed\n");
@@ -872,9 +873,7 @@ TEST(StreamConcurrency, StopsCloseAndTheEndOfTheRunLeaveNothing) {
       "collectgarbage()\n"
       "tarnwick.sleep(0.2)\n"
       "print('left playing')\n";
-  std::string path = WriteScript("stops.lua", script);
-  test::ProgramResult run = test::RunHost("--headless " + path + " " + file + " " + shortFile);
-  std::remove(path.c_str());
+  test::ProgramResult run = RunScript(script, file + " " + shortFile);
   std::remove(file.c_str());
   std::remove(shortFile.c_str());
   EXPECT_EQ(run.status, 0) << run.output;
