@@ -100,6 +100,7 @@ void AddTarnwickTable(lua_State* L, const Runner& runner) {
   AddDrawFunctions(L);
   AddAudioFunctions(L);
   AddLoopFunctions(L);
+  AddWindowFunctions(L);
   lua_pushboolean(L, runner.headless);
   lua_setfield(L, -2, "headless");
   luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
