@@ -101,6 +101,7 @@ void AddTarnwickTable(lua_State* L, const Runner& runner) {
   AddAudioFunctions(L);
   AddLoopFunctions(L);
   AddWindowFunctions(L);
+  AddPointerFunctions(L);
   lua_pushboolean(L, runner.headless);
   lua_setfield(L, -2, "headless");
   luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
