@@ -17,6 +17,7 @@
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/x_server.h"
+#include "tests/x11/x_requests.h"
 
 namespace {
 
@@ -85,19 +86,6 @@ class CaptureX11Test : public ::testing::TestWithParam<const char*> {
     if (display != nullptr) XCloseDisplay(display);
   }
 
-  // Asks the window to close, as a window manager's close button does.
-  void RequestClose(Window window) {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-  }
-
   test::XServer server;
   Display* display = nullptr;
 };
@@ -125,7 +113,7 @@ TEST_P(CaptureX11Test, ScreenshotHoldsThePixelsTheWindowShows) {
             shown[46 * kWidth + 60] == 0x102030 && shown[0 * kWidth + 63] != 0x102030;
   ASSERT_TRUE(drawn) << host.Output();
 
-  RequestClose(window);
+  test::RequestClose(display, window);
   ASSERT_EQ(host.Wait(), 0) << host.Output();
   test::Picture picture;
   ASSERT_TRUE(test::LoadPicture(png, &picture)) << host.Output();

@@ -21,6 +21,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/x_server.h"
+#include "tests/x11/x_requests.h"
 
 extern char** environ;
 
@@ -153,13 +154,7 @@ bool TakeRootPicture(const std::string& path, RootPicture* picture) {
 class RunnerX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    // The X server's GL driver runs threads the thread sanitizer does not see into, and reports
-    // their locks as races; under it the runner draws with SDL's software renderer and shows its
-    // window's picture without GL.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-#endif
+    test::AvoidGlUnderThreadSanitizer();
     ASSERT_TRUE(server.Start()) << server.error();
     display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
@@ -172,19 +167,6 @@ class RunnerX11Test : public ::testing::Test {
   bool Origin(Window window, int* x, int* y) {
     Window child;
     return XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, x, y, &child);
-  }
-
-  // Asks the window to close, as a window manager's close button does.
-  void RequestClose(Window window) {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
   }
 
   test::XServer server;
@@ -251,7 +233,7 @@ TEST_F(RunnerX11Test, InputEchoReceivesTheHostRecordsAndShowsItsFrame) {
   EXPECT_EQ(y2 - y1, 60) << first << " then " << second;
 
   // Closing the window: the close record, then the quit code ends the main loop.
-  RequestClose(window);
+  test::RequestClose(display, window);
   EXPECT_TRUE(host.WaitForLine("close")) << host.Output();
   EXPECT_TRUE(host.WaitForLine("quit code=1003")) << host.Output();
   EXPECT_TRUE(host.WaitForLine("input: done")) << host.Output();
@@ -291,7 +273,7 @@ TEST_F(RunnerX11Test, SingleBufferedDrawingShowsAndIsShownAgainWhenExposed) {
   EXPECT_TRUE(drawingShown(&picture)) << "the drawing did not come back after the window did";
 
   // The close ends the script's waiting loop, and with it the script.
-  RequestClose(window);
+  test::RequestClose(display, window);
   EXPECT_EQ(host.Wait(), 0) << host.Output();
 }
 

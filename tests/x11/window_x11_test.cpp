@@ -23,6 +23,7 @@
 #include "tests/support/host_process.h"
 #include "tests/support/x_server.h"
 #include "tests/x11/shown_cursor.h"
+#include "tests/x11/x_requests.h"
 
 namespace {
 
@@ -67,10 +68,7 @@ end
 class WindowX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-#endif
+    test::AvoidGlUnderThreadSanitizer();
     ASSERT_TRUE(server.Start()) << server.error();
     display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
@@ -150,19 +148,6 @@ class WindowX11Test : public ::testing::Test {
     return pixel;
   }
 
-  // Asks the window to close, as a window manager's close button does.
-  void RequestClose() {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-  }
-
   void ExpectCleanEnd() {
     EXPECT_EQ(host.Wait(), 0) << host.Output();
     EXPECT_EQ(host.Output().find("warning"), std::string::npos) << host.Output();
@@ -190,10 +175,20 @@ await(2)
 tarnwick.move_display(d, 120, 90)
 print("moved again")
 await(3)
+-- SDL restores only a window it knows to be minimised: the script waits for the news.
+local function until_shown(shown)
+  local seen = false
+  while not seen do
+    tarnwick.handle_events(function(e) seen = seen or (e.type == "show" and e.shown == shown) end)
+    tarnwick.sleep(0.01)
+  end
+end
 tarnwick.hide_display(d)
+until_shown(false)
 print("hidden")
 await(4)
 tarnwick.show_display(d)
+until_shown(true)
 print("shown")
 await(5)
 print("geometry: done")
@@ -262,7 +257,7 @@ print("resize: done")
            ShownAt(10, 10) == 0x2040A0;
   })) << std::hex
       << ShownAt(398, 298) << " " << ShownAt(394, 294);
-  RequestClose();
+  test::RequestClose(display, window);
   ASSERT_TRUE(host.WaitForLine("resize: done")) << host.Output();
   ExpectCleanEnd();
 }
@@ -374,10 +369,10 @@ end}
 print(string.format("close: done after %d closes", closes))
 )lua",
       "Tarnwick close");
-  RequestClose();
+  test::RequestClose(display, window);
   ASSERT_TRUE(host.WaitForLine("close handled by the script")) << host.Output();
   // The loop went on; the second close ends it with the quit code.
-  RequestClose();
+  test::RequestClose(display, window);
   ASSERT_TRUE(host.WaitForLine("quit")) << host.Output();
   ASSERT_TRUE(host.WaitForLine("close: done after 2 closes")) << host.Output();
   ExpectCleanEnd();
