@@ -1,15 +1,7 @@
 -- Checks the pointer through the plug-in, headless; any failed check is a script error.
 
-local function raises(pattern, f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "no error raised, expected " .. pattern)
-  message = tostring(message)
-  assert(message:find(pattern, 1, true), "error '" .. message .. "' lacks '" .. pattern .. "'")
-end
-
-local function same(a, b, what)
-  assert(a == b, string.format("%s: %s instead of %s", what, tostring(a), tostring(b)))
-end
+local check = dofile((arg[0]:match("^(.*)/") or ".") .. "/checks.lua")
+local raises, same = check.raises, check.same
 
 local d = tarnwick.open_display{width = 64, height = 48}
 

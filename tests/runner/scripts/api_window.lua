@@ -2,17 +2,8 @@
 -- 1024 x 768 with one 24-bit mode, windows that take any size and position at once); any failed
 -- check is a script error.
 
-local function raises(pattern, f, ...)
-  local ok, message = pcall(f, ...)
-  assert(not ok, "no error raised, expected " .. pattern)
-  message = tostring(message)
-  assert(message:find(pattern, 1, true), "error '" .. message .. "' lacks '" .. pattern .. "'")
-  return message
-end
-
-local function same(a, b, what)
-  assert(a == b, string.format("%s: %s instead of %s", what, tostring(a), tostring(b)))
-end
+local check = dofile((arg[0]:match("^(.*)/") or ".") .. "/checks.lua")
+local raises, same = check.raises, check.same
 
 -- Monitors and their modes, freed again (the host's memory check at exit would warn otherwise).
 tarnwick.require{}
