@@ -25,13 +25,7 @@ bool Position(const std::string& line, int* x, int* y) {
 class RunnerX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    // The X server's GL driver runs threads the thread sanitizer does not see into, and reports
-    // their locks as races; under it the runner draws with SDL's software renderer and shows its
-    // window's picture without GL.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-#endif
+    test::AvoidGlUnderThreadSanitizer();
     ASSERT_TRUE(server.Start()) << server.error();
     screen = std::make_unique<test::XScreen>(server.display());
     ASSERT_TRUE(screen->connected());
