@@ -179,12 +179,7 @@ int MovePointerFn(lua_State* L) {
 }
 
 int PointerPosition(lua_State* L) {
-  DisplayEntry* entry = CheckDisplay(L, 1);
-  int32_t x = 0, y = 0;
-  PLUGIN_ENTRY(L, GetMousePos)(entry->handle, &x, &y);
-  lua_pushinteger(L, x);
-  lua_pushinteger(L, y);
-  return 2;
+  return PushPointerPosition(L, CheckDisplay(L, 1));
 }
 
 int Qualifiers(lua_State* L) {
@@ -200,6 +195,14 @@ const luaL_Reg kFunctions[] = {
     {"qualifiers", &Qualifiers},      {nullptr, nullptr}};
 
 }  // namespace
+
+int PushPointerPosition(lua_State* L, DisplayEntry* entry) {
+  int32_t x = 0, y = 0;
+  PLUGIN_ENTRY(L, GetMousePos)(entry->handle, &x, &y);
+  lua_pushinteger(L, x);
+  lua_pushinteger(L, y);
+  return 2;
+}
 
 void AddPointerFunctions(lua_State* L) {
   AddFunctions(L, "tarnwick", kFunctions);

@@ -219,6 +219,8 @@ HostCopy CopyMemoryBitmap(lua_State* L, int index);
 bool FollowInput(const host::PostedEvent& event);
 void AddWindowFunctions(lua_State* L);
 void AddPointerFunctions(lua_State* L);
+// Pushes the pointer's position as the plug-in reports it for the display (GetMousePos).
+int PushPointerPosition(lua_State* L, DisplayEntry* entry);
 
 // Requires the plug-in with default options unless the script already did.
 void EnsureRequired(lua_State* L);

@@ -13,6 +13,7 @@
 #include "tests/support/wait.h"
 #include "tests/support/x_screen.h"
 #include "tests/support/x_server.h"
+#include "tests/x11/runner_windows.h"
 
 namespace {
 
@@ -22,18 +23,7 @@ bool Position(const std::string& line, int* x, int* y) {
   return at != std::string::npos && std::sscanf(line.c_str() + at, "x=%d y=%d", x, y) == 2;
 }
 
-class RunnerX11Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::AvoidGlUnderThreadSanitizer();
-    ASSERT_TRUE(server.Start()) << server.error();
-    screen = std::make_unique<test::XScreen>(server.display());
-    ASSERT_TRUE(screen->connected());
-  }
-
-  test::XServer server;
-  std::unique_ptr<test::XScreen> screen;
-};
+using RunnerX11Test = test::RunnerWindowsTest<::testing::Test>;
 
 TEST_F(RunnerX11Test, InputEchoReceivesTheHostRecordsAndShowsItsFrame) {
   test::HostProcess host;

@@ -17,6 +17,7 @@
 #include "tests/support/wait.h"
 #include "tests/support/x_screen.h"
 #include "tests/support/x_server.h"
+#include "tests/x11/runner_windows.h"
 #include "tests/x11/shown_cursor.h"
 
 namespace {
@@ -45,13 +46,11 @@ local function await(step)
 end
 )lua";
 
-class WindowX11Test : public ::testing::Test {
+class WindowX11Test : public test::RunnerWindowsTest<::testing::Test> {
  protected:
   void SetUp() override {
-    test::AvoidGlUnderThreadSanitizer();
-    ASSERT_TRUE(server.Start()) << server.error();
-    screen = std::make_unique<test::XScreen>(server.display());
-    ASSERT_TRUE(screen->connected());
+    test::RunnerWindowsTest<::testing::Test>::SetUp();
+    if (HasFatalFailure()) return;
     prefix = test::TempPath("step");
   }
   void TearDown() override {
@@ -95,8 +94,6 @@ class WindowX11Test : public ::testing::Test {
     EXPECT_EQ(host.Output().find("warning"), std::string::npos) << host.Output();
   }
 
-  test::XServer server;
-  std::unique_ptr<test::XScreen> screen;
   test::HostProcess host;
   unsigned long window = 0;
   std::string prefix;
