@@ -118,6 +118,13 @@ constexpr int32_t kPointerDefault = 0;
 constexpr int32_t kPointerBusy = 1;
 constexpr int32_t kPointerCustom = 2;
 
+// The show values of ShowHideDisplay (hiding minimises the window; any value but 0 restores it)
+// and of ShowHidePointer, which passes other values on to SDL: -1 asks whether the pointer shows
+// without changing it.
+constexpr int32_t kShowHideHide = 0;
+constexpr int32_t kShowHideShow = 1;
+constexpr int32_t kShowHideQuery = -1;
+
 // AllocVideoBitMap flags and tags.
 constexpr uint32_t kVideoFlagAlpha = 0x1;
 constexpr uint32_t kVideoFlagFromVideo = 0x2;

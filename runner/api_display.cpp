@@ -35,6 +35,8 @@ void CloseDisplayEntry(Runner& runner, DisplayEntry* entry) {
   std::erase_if(runner.displays, [entry](const auto& e) { return e.get() == entry; });
 }
 
+}  // namespace
+
 // The host shows a display scaled while its window and its buffer differ in size.
 void AnswerScaling(const DisplayEntry* entry) {
   bool scaled =
@@ -47,6 +49,8 @@ void AnswerScaling(const DisplayEntry* entry) {
                                           static_cast<uint32_t>(entry->windowHeight),
                                           entry->smooth ? 1u : 0u, kDisplayShownScaled});
 }
+
+namespace {
 
 // ---- The plug-in --------------------------------------------------------------------------------
 
@@ -121,7 +125,7 @@ int OpenDisplayFn(lua_State* L) {
   Options options(
       L, 1,
       {"title", "x", "y", "width", "height", "buffer_width", "buffer_height", "borderless",
-       "sizeable", "fullscreen", "keep_screen_on", "smooth", "handle_close"});
+       "sizeable", "fullscreen", "keep_screen_on", "smooth", "handle_close", "resize_buffer"});
   const char* title = options.String("title", "Tarnwick");
   int32_t width = options.Side("width", 640);
   int32_t height = options.Side("height", 480);
@@ -136,6 +140,7 @@ int OpenDisplayFn(lua_State* L) {
   if (options.Boolean("keep_screen_on", false)) flags |= kDisplayNoScreenSaver;
   bool smooth = options.Boolean("smooth", false);
   bool handleClose = options.Boolean("handle_close", false);
+  bool resizeBuffer = options.Boolean("resize_buffer", false);
   EnsureRequired(L);
 
   runner.displays.push_back(std::make_unique<DisplayEntry>());
@@ -160,6 +165,7 @@ int OpenDisplayFn(lua_State* L) {
   entry->bufferWidth = bufferWidth;
   entry->bufferHeight = bufferHeight;
   entry->smooth = smooth;
+  entry->resizeBuffer = resizeBuffer;
   AnswerScaling(entry);
   if (handleClose) {
     const TagItem attributes[] = {{kAttributeHostHandlesClose, 1}, {0, 0}};
@@ -309,6 +315,7 @@ void CloseAllDisplays(Runner& runner) {
 void WindowResized(DisplayEntry* entry, int32_t width, int32_t height) {
   entry->windowWidth = width;
   entry->windowHeight = height;
+  if (entry->resizeBuffer) FollowWindowSize(entry);
   AnswerScaling(entry);
 }
 

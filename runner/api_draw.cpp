@@ -652,6 +652,11 @@ void AddDrawFunctions(lua_State* L) {
   AddFunctions(L, "tarnwick", kFunctions);
 }
 
+const host::HostBitmap* TestHostBitmap(lua_State* L, int index) {
+  HostImage* image = TestBitmap(L, index);
+  return image != nullptr ? image->bitmap.get() : nullptr;
+}
+
 BrushEntry* TestBrush(lua_State* L, int index) {
   HostHandle handle;
   if (!ObjectOfKind(L, index, ObjectKind::kBrush, &handle)) return nullptr;

@@ -53,11 +53,7 @@ int KeyDown(lua_State* L) {
 // The pointer's position in the display's buffer coordinates, as the plug-in reports it, and the
 // three buttons as the events left them.
 int Mouse(lua_State* L) {
-  DisplayEntry* entry = CheckDisplay(L, 1);
-  int32_t x = 0, y = 0;
-  PLUGIN_ENTRY(L, GetMousePos)(entry->handle, &x, &y);
-  lua_pushinteger(L, x);
-  lua_pushinteger(L, y);
+  PushPointerPosition(L, CheckDisplay(L, 1));
   for (int button = 1; button <= kMouseButtons; ++button) lua_pushboolean(L, mouseButtons[button]);
   return 2 + kMouseButtons;
 }

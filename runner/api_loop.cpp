@@ -91,6 +91,12 @@ void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
       type = "size";
       SetInteger(L, "width", w[0]);
       SetInteger(L, "height", w[1]);
+      // The buffer as the host's answer to the new size left it (see open_display resize_buffer).
+      if (const DisplayEntry* entry = FindDisplayEntry(event.hostDisplay)) {
+        SetInteger(L, "buffer_width", entry->bufferWidth);
+        SetInteger(L, "buffer_height", entry->bufferHeight);
+        if (entry->bufferError != 0) SetInteger(L, "buffer_error", entry->bufferError);
+      }
       break;
     case kEventMove:
       type = "move";
@@ -271,8 +277,12 @@ int Quit(lua_State*) {
   return 0;
 }
 
+// The plug-in's Sleep is called first; it returns at once, so the host waits itself, in a way a
+// stop signal ends.
 int SleepFn(lua_State* L) {
   lua_Number seconds = ArgFinite(L, 1);
+  int32_t result = PLUGIN_ENTRY(L, Sleep)();
+  if (result != 0) RaiseHostError(L, result);
   if (seconds > 0)
     SleepUnlessStopped(static_cast<uint64_t>(std::min<lua_Number>(seconds, 3600) * 1000));
   CheckInterrupted(L);

@@ -93,6 +93,8 @@ int PrintInfo(host::LoadedPlugin& plugin) {
   std::printf("helpFile      %s\n", Text(info.helpFile));
   if (info.name != nullptr)
     std::printf("versionString %s\n", info.name + std::strlen(info.name) + 1);
+  if (plugin.entries.GetExtensions != nullptr)
+    std::printf("extensions    %d\n", plugin.entries.GetExtensions(2));
 
   size_t provided = 0;
   for (size_t i = 0; i < kEntryPointCount; ++i) {
@@ -101,6 +103,7 @@ int PrintInfo(host::LoadedPlugin& plugin) {
     if (plugin.provided[i]) ++provided;
   }
   std::printf("entry points: %zu of %zu\n", provided, kEntryPointCount);
+
   if (plugin.entries.ClosePlugin != nullptr) plugin.entries.ClosePlugin();
   return 0;
 }

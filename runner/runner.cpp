@@ -109,6 +109,8 @@ void AddTarnwickTable(lua_State* L, const Runner& runner) {
   AddInputFunctions(L);
   AddTextFunctions(L);
   AddBitmapFunctions(L);
+  AddWindowFunctions(L);
+  AddPointerFunctions(L);
   lua_pushboolean(L, runner.headless);
   lua_setfield(L, -2, "headless");
   luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);

@@ -32,6 +32,10 @@
 #include "runner/runner.h"
 #include "runner/sound_files.h"
 
+namespace host {
+struct HostBitmap;
+}
+
 namespace runner {
 
 // A script object that owns one C++ object, held through a pointer in a full userdata with the
@@ -80,6 +84,12 @@ struct DisplayEntry {
   int32_t bufferWidth = 0;
   int32_t bufferHeight = 0;
   bool smooth = false;  // the host shows the display scaled with filtering
+  // The buffer follows the window's size (open_display's resize_buffer).
+  bool resizeBuffer = false;
+  // The host error code of the last ChangeBufferSize that failed, 0 when none did since: the
+  // display then has no buffer (the plug-in skips drawing into it) and bufferWidth and
+  // bufferHeight keep the old size, as the plug-in's record does.
+  int32_t bufferError = 0;
 };
 
 struct BrushEntry {
@@ -200,6 +210,10 @@ HostCopy CopyMemoryBitmap(lua_State* L, int index);
 // Follows a posted event in the input state (keys down, mouse buttons); returns whether it is a
 // repeated press of a key already down.
 bool FollowInput(const host::PostedEvent& event);
+void AddWindowFunctions(lua_State* L);
+void AddPointerFunctions(lua_State* L);
+// Pushes the pointer's position as the plug-in reports it for the display (GetMousePos).
+int PushPointerPosition(lua_State* L, DisplayEntry* entry);
 
 // Requires the plug-in with default options unless the script already did.
 void EnsureRequired(lua_State* L);
@@ -230,6 +244,14 @@ void FreeBrushEntry(Runner& runner, VideoBitmap* handle);
 // scaled; an exposed single-buffered display is shown again from its pixel buffer.
 void WindowResized(DisplayEntry* entry, int32_t width, int32_t height);
 void RefreshExposed(Runner& runner);
+// The host shows a display scaled while its window and its buffer differ in size.
+void AnswerScaling(const DisplayEntry* entry);
+// For a display opened with resize_buffer: gives the buffer the window's size (ChangeBufferSize)
+// when the two differ.
+void FollowWindowSize(DisplayEntry* entry);
+
+// The pixels of a host bitmap object (tarnwick.new_bitmap, load_bitmap); null for any other value.
+const host::HostBitmap* TestHostBitmap(lua_State* L, int index);
 
 // Draws ARGB pixels with their alpha at (x, y) of the display or brush at `targetIndex`, as a
 // host bitmap through the plug-in; on a single-buffered display they are laid over what its

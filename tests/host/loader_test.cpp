@@ -47,6 +47,7 @@ TEST(RunnerInfo, PrintsTheInformationAndOneLinePerEntryPoint) {
   EXPECT_NE(run.output.find("name          Tarnwick\n"), std::string::npos);
   EXPECT_NE(run.output.find("capabilities  0x30C02\n"), std::string::npos);
   EXPECT_NE(run.output.find("hostVersion   6\n"), std::string::npos);
+  EXPECT_NE(run.output.find("extensions    4\n"), std::string::npos);
 
   host::LoadedPlugin linked;
   test::LinkEntryPoints(&linked);

@@ -139,7 +139,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {15, 15, 0x606060},
                      {160, 120, 0x303048},
                      {20, 212, 0x40A0FF},
-                     {21, 212, 0x303048}}}));
+                     {21, 212, 0x303048}}},
+        // The window tour: the grid, the frame; at its end a buffer of 200 x 150.
+        ExampleCase{
+            "window.lua",
+            "--frames 20",
+            320,
+            240,
+            {{10, 10, 0x183048}, {20, 100, 0x30506C}, {100, 238, 0xE0A030}, {319, 120, 0xE0A030}}},
+        ExampleCase{
+            "window.lua",
+            "",
+            200,
+            150,
+            {{10, 10, 0x183048}, {20, 75, 0x30506C}, {100, 148, 0xE0A030}, {0, 75, 0xE0A030}}}));
 
 // What the audio example plays, side by side: the tones on both sides, the chime's two notes
 // one on each side.

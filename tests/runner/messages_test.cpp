@@ -44,7 +44,7 @@ const WrongCall kWrongCalls[] = {
     {"UnknownOptionListsTheKnownOnes", "tarnwick.open_display{widht = 300}",
      "bad argument #1 to 'tarnwick.open_display' (unknown option 'widht'; known: title, x, y, "
      "width, height, buffer_width, buffer_height, borderless, sizeable, fullscreen, "
-     "keep_screen_on, smooth, handle_close)"},
+     "keep_screen_on, smooth, handle_close, resize_buffer)"},
     {"NotANumberAngle", "tarnwick.copy_brush(b, {angle = 0/0})",
      "bad argument #2 to 'tarnwick.copy_brush' (option 'angle': finite number expected, got "
      "nan)"},

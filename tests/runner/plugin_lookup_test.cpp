@@ -22,11 +22,13 @@ class PluginLookup : public ::testing::Test {
     fs::remove_all(root);
     fs::create_directories(root / "bin");
     fs::copy_file(TARNWICK_HOST_PATH, root / "bin" / "tarnwick-host");
+    // The os library the runner needs to start at all, where an installation puts it.
+    fs::create_directories(root / "lib" / "tarnwick");
+    fs::copy_file(TARNWICK_OS_LIBRARY_PATH, root / "lib" / "tarnwick" / "libtarnwick_os.so");
   }
   void TearDown() override { fs::remove_all(root); }
 
   void InstallPlugin() {
-    fs::create_directories(root / "lib" / "tarnwick");
     fs::copy_file(TARNWICK_PLUGIN_PATH, root / "lib" / "tarnwick" / "tarnwick.vmp");
   }
 

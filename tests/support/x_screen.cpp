@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -88,6 +89,13 @@ void CollectWindows(Display* display, Window window, std::vector<Window>* all) {
 }
 
 }  // namespace
+
+void AvoidGlUnderThreadSanitizer() {
+#if defined(__SANITIZE_THREAD__)
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+#endif
+}
 
 bool Xdo(const std::string& arguments) {
   std::string command = "timeout " + std::to_string(kWaitSeconds.count()) + " xdotool " + arguments;
@@ -223,6 +231,36 @@ bool XScreen::WaitUntilViewable(unsigned long window, bool viewable,
   return WaitUntil(deadline, [&] {
     WindowPlace place;
     return Place(window, &place) && place.viewable == viewable;
+  });
+}
+
+long XScreen::WmState(unsigned long window) {
+  if (display_ == nullptr) return 0;
+  Display* display = AsDisplay(display_);
+  Atom state = XInternAtom(display, "WM_STATE", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long result = 0;
+  bool read = Answered(display, [&] {
+    return XGetWindowProperty(display, window, state, 0, 2, False, state, &type, &format, &count,
+                              &after, &data) == Success;
+  });
+  if (read && data != nullptr && count > 0 && format == 32)
+    result = reinterpret_cast<long*>(data)[0];
+  if (data != nullptr) XFree(data);
+  return result;
+}
+
+bool XScreen::Pointer(unsigned long window, int* x, int* y) {
+  if (display_ == nullptr) return false;
+  Display* display = AsDisplay(display_);
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0;
+  unsigned int mask = 0;
+  return Answered(display, [&] {
+    return XQueryPointer(display, window, &root, &child, &rootX, &rootY, x, y, &mask) != 0;
   });
 }
 

@@ -55,6 +55,11 @@ struct WindowShot {
 // false, with a failure added to the test, when it does not succeed.
 bool Xdo(const std::string& arguments);
 
+// Under the thread sanitizer the runner draws with SDL's software renderer and shows its window's
+// picture without GL: the X server's GL driver runs threads the sanitizer does not see into, and
+// it reports their locks as races. Elsewhere this does nothing. Call it before starting programs.
+void AvoidGlUnderThreadSanitizer();
+
 class XScreen {
  public:
   // Opens a connection of its own to the X server of `display` (":5"); empty: $DISPLAY.
@@ -89,6 +94,12 @@ class XScreen {
     if (last != nullptr) *last = std::move(shot);
     return shown;
   }
+
+  // The window's ICCCM state: 1 normal, 3 iconic (minimised), 0 when it has none.
+  long WmState(unsigned long window);
+
+  // The pointer's place relative to the window's area; false when it cannot be read.
+  bool Pointer(unsigned long window, int* x, int* y);
 
   // Asks the window to close, as a window manager's close button does.
   void RequestClose(unsigned long window);

@@ -14,6 +14,7 @@
 #include "tests/support/wait.h"
 #include "tests/support/x_screen.h"
 #include "tests/support/x_server.h"
+#include "tests/x11/runner_windows.h"
 
 namespace {
 
@@ -41,17 +42,7 @@ else
 end
 )";
 
-class CaptureX11Test : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server.Start()) << server.error();
-    screen = std::make_unique<test::XScreen>(server.display());
-    ASSERT_TRUE(screen->connected());
-  }
-
-  test::XServer server;
-  std::unique_ptr<test::XScreen> screen;
-};
+using CaptureX11Test = test::RunnerWindowsTest<::testing::TestWithParam<const char*>>;
 
 TEST_P(CaptureX11Test, ScreenshotHoldsThePixelsTheWindowShows) {
   std::string script = test::TempPath("capture.lua");

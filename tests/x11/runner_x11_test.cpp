@@ -13,6 +13,7 @@
 #include "tests/support/wait.h"
 #include "tests/support/x_screen.h"
 #include "tests/support/x_server.h"
+#include "tests/x11/runner_windows.h"
 
 namespace {
 
@@ -22,24 +23,7 @@ bool Position(const std::string& line, int* x, int* y) {
   return at != std::string::npos && std::sscanf(line.c_str() + at, "x=%d y=%d", x, y) == 2;
 }
 
-class RunnerX11Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    // The X server's GL driver runs threads the thread sanitizer does not see into, and reports
-    // their locks as races; under it the runner draws with SDL's software renderer and shows its
-    // window's picture without GL.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-#endif
-    ASSERT_TRUE(server.Start()) << server.error();
-    screen = std::make_unique<test::XScreen>(server.display());
-    ASSERT_TRUE(screen->connected());
-  }
-
-  test::XServer server;
-  std::unique_ptr<test::XScreen> screen;
-};
+using RunnerX11Test = test::RunnerWindowsTest<::testing::Test>;
 
 TEST_F(RunnerX11Test, InputEchoReceivesTheHostRecordsAndShowsItsFrame) {
   test::HostProcess host;

@@ -1,0 +1,211 @@
+// The mouse pointer with the `tarnwick` table: pointer images made from host bitmaps, the pointer
+// a display shows (the default, the busy one or an image), showing, hiding and moving it, its
+// position and the qualifier keys.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "host/bitmaps.h"
+#include "plugin/interface.h"
+#include "runner/args.h"
+#include "runner/state.h"
+
+namespace runner {
+namespace {
+
+constexpr char kPointerObjectType[] = "tarnwick.pointer";
+// The registry field holding the pointer object shown now, so that Lua does not collect a pointer
+// while it shows (freeing a shown cursor would put SDL's default one back).
+constexpr char kShownPointerKey[] = "tarnwick.shown_pointer";
+
+// A pointer image a script holds: the cursor the plug-in made and the pixels it was made from.
+// The plug-in hands the host's pixels to SDL without copying them, so they stay here for as long
+// as the cursor lives. The cursor goes back to the plug-in when the script frees the pointer, Lua
+// collects it or the run ends.
+struct PointerImage {
+  std::vector<uint32_t> pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+  SDL_Cursor* cursor = nullptr;
+
+  PointerImage() = default;
+  PointerImage(const PointerImage&) = delete;
+  PointerImage& operator=(const PointerImage&) = delete;
+  ~PointerImage() {
+    if (cursor != nullptr && CurrentRunner().plugin.entries.FreePointer != nullptr)
+      CurrentRunner().plugin.entries.FreePointer(cursor);
+  }
+};
+
+// The pointer behind a script object: null for a value that is no pointer object, an error for
+// a freed one.
+PointerImage* TestPointer(lua_State* L, int index) {
+  auto** slot = static_cast<PointerImage**>(luaL_testudata(L, index, kPointerObjectType));
+  if (slot == nullptr) return nullptr;
+  if (*slot == nullptr) ArgError(L, index, "the pointer was freed");
+  return *slot;
+}
+
+PointerImage* CheckPointer(lua_State* L, int index) {
+  PointerImage* image = TestPointer(L, index);
+  if (image == nullptr) TypeError(L, index, "pointer");
+  return image;
+}
+
+// Whether the value at `index` is the pointer object shown now.
+bool IsShown(lua_State* L, int index) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kShownPointerKey);
+  bool shown = lua_rawequal(L, -1, index);
+  lua_pop(L, 1);
+  return shown;
+}
+
+// ---- Pointer images -----------------------------------------------------------------------------
+
+// The part of the bitmap given by the options (default: all of it) becomes the pointer's image;
+// the hot spot, the point that is the pointer's position, lies inside it.
+int NewPointer(lua_State* L) {
+  const host::HostBitmap* bitmap = TestHostBitmap(L, 1);
+  if (bitmap == nullptr) TypeError(L, 1, "bitmap");
+  if (bitmap->pens || bitmap->argb.empty()) ArgError(L, 1, "the bitmap holds no colours");
+  int32_t hotX = ArgInt(L, 2), hotY = ArgInt(L, 3);
+  Options options(L, 4, {"src_x", "src_y", "width", "height"});
+  int64_t srcX = options.Int("src_x", 0), srcY = options.Int("src_y", 0);
+  if (srcX < 0 || srcX >= bitmap->width)
+    options.Error("src_x", "%lld lies outside the bitmap's %d columns",
+                  static_cast<long long>(srcX), bitmap->width);
+  if (srcY < 0 || srcY >= bitmap->height)
+    options.Error("src_y", "%lld lies outside the bitmap's %d rows", static_cast<long long>(srcY),
+                  bitmap->height);
+  int64_t width = options.Int("width", static_cast<int32_t>(bitmap->width - srcX));
+  int64_t height = options.Int("height", static_cast<int32_t>(bitmap->height - srcY));
+  if (width < 1 || height < 1)
+    options.Error(width < 1 ? "width" : "height", "the pointer image would be %lld x %lld pixels",
+                  static_cast<long long>(width), static_cast<long long>(height));
+  if (srcX + width > bitmap->width || srcY + height > bitmap->height)
+    ArgError(L, 4, "the part %lld x %lld at (%lld, %lld) reaches outside the %d x %d bitmap",
+             static_cast<long long>(width), static_cast<long long>(height),
+             static_cast<long long>(srcX), static_cast<long long>(srcY), bitmap->width,
+             bitmap->height);
+  if (hotX < 0 || hotX >= width)
+    ArgError(L, 2, "the hot spot's x %d lies outside the %lld pixels wide image", hotX,
+             static_cast<long long>(width));
+  if (hotY < 0 || hotY >= height)
+    ArgError(L, 3, "the hot spot's y %d lies outside the %lld pixels high image", hotY,
+             static_cast<long long>(height));
+  EnsureRequired(L);
+  PLUGIN_ENTRY(L, FreePointer);
+  PLUGIN_ENTRY(L, CreatePointer);
+
+  // The object owns the image from here on, so an error below leaves nothing behind.
+  PointerImage** slot = NewOwnedObject<PointerImage, kPointerObjectType>(L);
+  *slot = new PointerImage;
+  PointerImage* image = *slot;
+  image->width = static_cast<int32_t>(width);
+  image->height = static_cast<int32_t>(height);
+  image->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int64_t row = 0; row < height; ++row) {
+    const uint32_t* from = bitmap->argb.data() + (srcY + row) * bitmap->modulo + srcX;
+    std::memcpy(image->pixels.data() + row * width, from, static_cast<size_t>(width) * 4);
+  }
+  image->cursor = CurrentRunner().plugin.entries.CreatePointer(image->pixels.data(), hotX, hotY,
+                                                               &image->width, &image->height);
+  // SDL's headless drivers make no pointer images. There the object stands for a pointer that
+  // never shows, so that scripts run unchanged; set_pointer hands the plug-in no cursor for it.
+  if (image->cursor == nullptr && !CurrentRunner().headless)
+    FunctionError(L, "the plug-in could not make a pointer of %lld x %lld (%s)",
+                  static_cast<long long>(width), static_cast<long long>(height), SDL_GetError());
+  return 1;
+}
+
+// A pointer that shows goes back to SDL's default pointer when it is freed.
+int FreePointerFn(lua_State* L) {
+  CheckPointer(L, 1);
+  if (IsShown(L, 1)) {
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kShownPointerKey);
+  }
+  auto** slot = static_cast<PointerImage**>(lua_touserdata(L, 1));
+  delete *slot;
+  *slot = nullptr;
+  return 0;
+}
+
+// ---- The pointer of a display -------------------------------------------------------------------
+
+// `pointer` is "default", "busy" or a pointer object. SDL has one pointer for all windows; the
+// display must be open all the same.
+int SetPointerFn(lua_State* L) {
+  DisplayEntry* entry = CheckDisplay(L, 1);
+  int32_t type = kPointerDefault;
+  SDL_Cursor* cursor = nullptr;
+  if (PointerImage* image = TestPointer(L, 2)) {
+    type = kPointerCustom;
+    cursor = image->cursor;
+  } else if (lua_type(L, 2) == LUA_TSTRING) {
+    const char* name = lua_tostring(L, 2);
+    if (std::strcmp(name, "busy") == 0)
+      type = kPointerBusy;
+    else if (std::strcmp(name, "default") != 0)
+      ArgError(L, 2, "unknown pointer '%s'; known: default, busy", name);
+  } else {
+    TypeError(L, 2, "pointer, 'default' or 'busy'");
+  }
+  PLUGIN_ENTRY(L, SetPointer)(entry->handle, type, cursor);
+  if (type == kPointerCustom)
+    lua_pushvalue(L, 2);
+  else
+    lua_pushnil(L);
+  lua_setfield(L, LUA_REGISTRYINDEX, kShownPointerKey);
+  return 0;
+}
+
+// Without `show` the state is only asked for. The result is the plug-in's, which is SDL's: 1 when
+// the pointer showed before the call, 0 when it was hidden, negative when SDL failed.
+int ShowPointer(lua_State* L) {
+  DisplayEntry* entry = CheckDisplay(L, 1);
+  int32_t show = kShowHideQuery;
+  if (!ArgOmitted(L, 2)) show = ArgBoolean(L, 2) ? kShowHideShow : kShowHideHide;
+  lua_pushinteger(L, PLUGIN_ENTRY(L, ShowHidePointer)(entry->handle, show));
+  return 1;
+}
+
+// Window pixels, as the plug-in takes them.
+int MovePointerFn(lua_State* L) {
+  DisplayEntry* entry = CheckDisplay(L, 1);
+  int32_t x = ArgInt(L, 2), y = ArgInt(L, 3);
+  PLUGIN_ENTRY(L, MovePointer)(entry->handle, x, y);
+  return 0;
+}
+
+int PointerPosition(lua_State* L) {
+  return PushPointerPosition(L, CheckDisplay(L, 1));
+}
+
+int Qualifiers(lua_State* L) {
+  DisplayEntry* entry = CheckDisplay(L, 1);
+  lua_pushinteger(L, PLUGIN_ENTRY(L, GetQualifiers)(entry->handle));
+  return 1;
+}
+
+const luaL_Reg kFunctions[] = {
+    {"new_pointer", &NewPointer},     {"free_pointer", &FreePointerFn},
+    {"set_pointer", &SetPointerFn},   {"show_pointer", &ShowPointer},
+    {"move_pointer", &MovePointerFn}, {"pointer_position", &PointerPosition},
+    {"qualifiers", &Qualifiers},      {nullptr, nullptr}};
+
+}  // namespace
+
+int PushPointerPosition(lua_State* L, DisplayEntry* entry) {
+  int32_t x = 0, y = 0;
+  PLUGIN_ENTRY(L, GetMousePos)(entry->handle, &x, &y);
+  lua_pushinteger(L, x);
+  lua_pushinteger(L, y);
+  return 2;
+}
+
+void AddPointerFunctions(lua_State* L) {
+  AddFunctions(L, "tarnwick", kFunctions);
+}
+
+}  // namespace runner
