@@ -8,8 +8,8 @@
 --   440 Hz sine   s16_mono   48000 Hz  0.2
 --   660 Hz sine   u8_stereo  22050 Hz  0.2
 --   990 Hz sine   s8_mono    11025 Hz  0.4 at half volume: 0.2
---   chime.wav     u8 stereo  16000 Hz, loaded as s16_stereo, looping: 524 Hz on the left and
---                 784 Hz on the right, 0.3 at three-quarter volume: 0.225
+--   chime.wav     u8 stereo  16000 Hz, streamed from its file as s16_stereo, looping: 524 Hz on
+--                 the left and 784 Hz on the right, 0.3 at three-quarter volume: 0.225
 --   1250 Hz sine  s8_stereo   8000 Hz  0.15
 
 local here = arg[0]:match("^(.*)/") or "."
@@ -28,9 +28,12 @@ local sounds = {
   {tarnwick.tone{frequency = 1250, seconds = 2, rate = 8000, format = "s8_stereo",
                  amplitude = 0.15}, 64, 0xFFE0E040},
 }
-local chime = tarnwick.load_sound(here .. "/assets/chime.wav", {format = "s16_stereo"})
+-- Read while it plays, as a long piece of music would be (WAV, FLAC, Ogg Vorbis, Opus or MP3).
+local chime = tarnwick.load_sound(here .. "/assets/chime.wav",
+                                  {format = "s16_stereo", stream = true})
 local info = tarnwick.sound_info(chime)
-print(string.format("chime: %s, %d Hz, %.2f s", info.format, info.rate, info.seconds))
+print(string.format("chime: %s, %d Hz, %.2f s%s", info.format, info.rate, info.seconds,
+                    info.stream and ", streamed" or ""))
 
 -- One bar per sound, drawn while it plays.
 tarnwick.begin_double_buffer(d)

@@ -1,16 +1,15 @@
-// The sound side of the `tarnwick` table: the audio device, sounds from WAV files or a tone
-// generator in one of the six sample formats, and channels fed by the host.
+// The sound side of the `tarnwick` table: the audio device, sounds from sound files (whole or
+// streamed, runner/sound_files.h) or a tone generator in one of the six sample formats, and
+// channels fed by the host.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "plugin/interface.h"
 #include "plugin/values.h"
 #include "runner/args.h"
+#include "runner/sound_files.h"
 #include "runner/state.h"
 
 namespace runner {
@@ -23,30 +22,6 @@ constexpr int32_t kUnityVolume = 64;
 // A channel whose feed ran out has played its last block well within this time.
 constexpr uint64_t kDrainMilliseconds = 250;
 constexpr double kMaxToneSeconds = 600.0;
-
-struct SampleFormat {
-  const char* name;
-  uint32_t code;
-  SDL_AudioFormat sdl;
-  int channels;
-  int bytesPerFrame;
-};
-
-constexpr SampleFormat kFormats[] = {
-    {"u8_mono", 0, AUDIO_U8, 1, 1},      {"u8_stereo", 1, AUDIO_U8, 2, 2},
-    {"s8_mono", 2, AUDIO_S8, 1, 1},      {"s8_stereo", 3, AUDIO_S8, 2, 2},
-    {"s16_mono", 4, AUDIO_S16SYS, 1, 2}, {"s16_stereo", 5, AUDIO_S16SYS, 2, 4},
-};
-
-const SampleFormat* FormatNamed(const char* name) {
-  for (const SampleFormat& format : kFormats)
-    if (std::strcmp(format.name, name) == 0) return &format;
-  return nullptr;
-}
-
-const SampleFormat& FormatOf(uint32_t code) {
-  return kFormats[code];
-}
 
 const SampleFormat* CheckFormat(const Options& options, const char* fallback) {
   const char* name = options.String("format", fallback);
@@ -77,34 +52,8 @@ SoundRef& CheckSound(lua_State* L, int index) {
 
 // ---- Channels -----------------------------------------------------------------------------------
 
-// The host's feed: copies the sound's next frames into the channel's staging buffer, from the
-// start again when the sound loops. Fewer frames than wanted end the sound.
-int32_t Feed(SDL_AudioDeviceID, AudioChannel*, void* staging, int32_t frames, void* userData) {
-  auto* playback = static_cast<Playback*>(userData);
-  if (frames <= 0) return 0;
-  const SoundData& sound = *playback->sound;
-  auto* out = static_cast<uint8_t*>(staging);
-  size_t wanted = static_cast<size_t>(frames);
-  size_t written = 0;
-  while (written < wanted) {
-    if (playback->position >= sound.frames) {
-      if (!playback->loop || sound.frames == 0) break;
-      playback->position = 0;
-    }
-    size_t n = std::min(wanted - written, sound.frames - playback->position);
-    std::memcpy(out + written * sound.bytesPerFrame,
-                sound.bytes.data() + playback->position * sound.bytesPerFrame,
-                n * sound.bytesPerFrame);
-    written += n;
-    playback->position += n;
-  }
-  if (written < wanted && !playback->ended.load()) {
-    playback->endedAt.store(SDL_GetTicks64());
-    playback->ended.store(true);
-  }
-  return static_cast<int32_t>(written);
-}
-
+// Frees the channel, then the playback: a streamed sound's decoding thread is stopped and joined
+// once the feed can no longer run.
 void FreePlayback(Runner& runner, Playback* playback) {
   runner.plugin.entries.FreeAudioChannel(runner.audioDevice, playback->channel);
   std::erase_if(runner.playbacks, [playback](const auto& p) { return p.get() == playback; });
@@ -143,16 +92,8 @@ Playback* CheckChannel(lua_State* L, int index) {
 // in many lines of its own, and the runner says it in one.
 template <typename Open>
 SDL_AudioDeviceID Quietly(Open openAudio) {
-  fflush(stderr);
-  int saved = dup(2);
-  int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && nothing >= 0) dup2(nothing, 2);
-  SDL_AudioDeviceID device = openAudio();
-  fflush(stderr);
-  if (saved >= 0 && nothing >= 0) dup2(saved, 2);
-  if (nothing >= 0) close(nothing);
-  if (saved >= 0) close(saved);
-  return device;
+  QuietStandardError quiet;
+  return openAudio();
 }
 
 // Restarts SDL's audio with the driver `name` (null: SDL's own choice).
@@ -210,63 +151,21 @@ int CloseAudioFn(lua_State*) {
   return 0;
 }
 
-// Converts the WAV file's samples into the chosen format at the file's own rate.
-bool LoadWav(const char* path, const SampleFormat* wanted, SoundData* sound, std::string* error) {
-  SDL_AudioSpec header;
-  Uint8* data = nullptr;
-  Uint32 length = 0;
-  if (SDL_LoadWAV(path, &header, &data, &length) == nullptr) {
-    *error = std::string(path) + ": " + SDL_GetError();
-    return false;
-  }
-  if (wanted == nullptr) {
-    bool stereo = header.channels >= 2;
-    bool eight = SDL_AUDIO_BITSIZE(header.format) == 8;
-    const char* name = eight ? (SDL_AUDIO_ISSIGNED(header.format) ? "s8" : "u8") : "s16";
-    wanted = FormatNamed((std::string(name) + (stereo ? "_stereo" : "_mono")).c_str());
-  }
-  SDL_AudioCVT cvt;
-  int built = SDL_BuildAudioCVT(&cvt, header.format, header.channels, header.freq, wanted->sdl,
-                                static_cast<Uint8>(wanted->channels), header.freq);
-  if (built < 0) {
-    *error = std::string(path) + ": " + SDL_GetError();
-    SDL_FreeWAV(data);
-    return false;
-  }
-  // A file of no frames gives an empty sound; SDL hands out no data for it.
-  std::vector<uint8_t> bytes(static_cast<size_t>(length) *
-                             static_cast<size_t>(std::max(cvt.len_mult, 1)));
-  if (length > 0 && data != nullptr) std::memcpy(bytes.data(), data, length);
-  SDL_FreeWAV(data);
-  size_t converted = length;
-  if (built == 1 && length > 0) {
-    cvt.buf = bytes.data();
-    cvt.len = static_cast<int>(length);
-    if (SDL_ConvertAudio(&cvt) != 0) {
-      *error = std::string(path) + ": " + SDL_GetError();
-      return false;
-    }
-    converted = static_cast<size_t>(cvt.len_cvt);
-  }
-  sound->format = wanted->code;
-  sound->rate = header.freq;
-  sound->bytesPerFrame = wanted->bytesPerFrame;
-  sound->frames = converted / static_cast<size_t>(wanted->bytesPerFrame);
-  bytes.resize(sound->frames * static_cast<size_t>(wanted->bytesPerFrame));
-  sound->bytes = std::move(bytes);
-  return true;
-}
-
+// A sound file read whole, or described for streaming; errors name the file and libsndfile's
+// reason.
 int LoadSound(lua_State* L) {
   const char* path = ArgString(L, 1);
-  Options options(L, 2, {"format"});
+  Options options(L, 2, {"format", "stream"});
   const SampleFormat* format = CheckFormat(options, nullptr);
+  bool stream = options.Boolean("stream", false);
   SoundRef** slot = NewSoundObject(L);
   char message[512] = "";
   {
     auto sound = std::make_shared<SoundData>();
     std::string error;
-    if (LoadWav(path, format, sound.get(), &error))
+    bool loaded = stream ? DescribeStreamedSound(path, format, sound.get(), &error)
+                         : LoadSoundFile(path, format, sound.get(), &error);
+    if (loaded)
       *slot = new SoundRef(std::move(sound));
     else
       std::snprintf(message, sizeof message, "%s", error.c_str());
@@ -336,7 +235,7 @@ int Tone(lua_State* L) {
 
 int SoundInfo(lua_State* L) {
   const SoundData& sound = *CheckSound(L, 1);
-  lua_createtable(L, 0, 4);
+  lua_createtable(L, 0, 5);
   lua_pushstring(L, FormatOf(sound.format).name);
   lua_setfield(L, -2, "format");
   lua_pushinteger(L, sound.rate);
@@ -345,6 +244,8 @@ int SoundInfo(lua_State* L) {
   lua_setfield(L, -2, "frames");
   lua_pushnumber(L, sound.rate > 0 ? static_cast<double>(sound.frames) / sound.rate : 0.0);
   lua_setfield(L, -2, "seconds");
+  lua_pushboolean(L, sound.streamed);
+  lua_setfield(L, -2, "stream");
   return 1;
 }
 
@@ -359,23 +260,33 @@ int Play(lua_State* L) {
   if (runner.audioDevice == 0) FunctionError(L, "open the audio device first (open_audio)");
   ReclaimEndedChannels(runner);
 
+  auto allocChannel = PLUGIN_ENTRY(L, AllocAudioChannel);
+
   auto* id = static_cast<uint64_t*>(lua_newuserdatauv(L, sizeof(uint64_t), 0));
   *id = 0;
   luaL_setmetatable(L, kChannelObjectType);
+  char message[512] = "no free channel (eight sounds play at most)";
   {
     auto playback = std::make_unique<Playback>();
     playback->id = runner.nextPlaybackId++;
     playback->sound = sound;
     playback->loop = loop;
-    playback->channel = PLUGIN_ENTRY(L, AllocAudioChannel)(
-        runner.audioDevice, playback->sound->format, static_cast<int32_t>(rate), volume, &Feed,
-        nullptr, playback.get());
+    std::string error;
+    // Each playback of a streamed sound reads the file on its own.
+    if (sound->streamed) playback->stream = SoundStream::Open(*sound, loop, &error);
+    if (sound->streamed && playback->stream == nullptr) {
+      std::snprintf(message, sizeof message, "%s", error.c_str());
+    } else {
+      playback->channel =
+          allocChannel(runner.audioDevice, playback->sound->format, static_cast<int32_t>(rate),
+                       volume, &FeedPlayback, nullptr, playback.get());
+    }
     if (playback->channel != nullptr) {
       *id = playback->id;
       runner.playbacks.push_back(std::move(playback));
     }
   }
-  if (*id == 0) FunctionError(L, "no free channel (eight sounds play at most)");
+  if (*id == 0) FunctionError(L, "%s", message);
   return 1;
 }
 

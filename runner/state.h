@@ -30,6 +30,7 @@
 #include "host/loader.h"
 #include "runner/recording.h"
 #include "runner/runner.h"
+#include "runner/sound_files.h"
 
 namespace host {
 struct HostBitmap;
@@ -98,22 +99,14 @@ struct BrushEntry {
   int32_t height = 0;
 };
 
-// A sound in one of the six sample formats of the audio channels.
-struct SoundData {
-  uint32_t format = 0;  // the host's sample format code, 0 to 5
-  int32_t rate = 0;     // frames per second
-  int bytesPerFrame = 0;
-  size_t frames = 0;
-  std::vector<uint8_t> bytes;
-};
-
 // One sound playing on one channel. The feed reads it on SDL's audio thread while the device
 // lock is held; the runner changes it only before the channel exists and after it is freed.
 struct Playback {
   uint64_t id = 0;
   AudioChannel* channel = nullptr;
   std::shared_ptr<const SoundData> sound;
-  size_t position = 0;  // next frame to feed
+  std::unique_ptr<SoundStream> stream;  // a streamed sound's own reading of its file
+  size_t position = 0;                  // next frame to feed from memory
   bool loop = false;
   std::atomic<bool> ended{false};
   std::atomic<uint64_t> endedAt{0};  // SDL ticks when the feed ran out

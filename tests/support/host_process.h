@@ -36,6 +36,8 @@ class HostProcess {
   int Wait();
   // Everything the process wrote so far.
   std::string Output() const;
+  // The process id while it runs (-1 before Start and after Wait).
+  pid_t Pid() const { return pid_; }
 
  private:
   bool ReadLine(int timeoutMs);
