@@ -45,7 +45,7 @@ run / "$prefix/bin/tarnwick-host" --headless --frames 10 --screenshot "$prefix/s
 [ -s "$prefix/shot.png" ] || fail "the showcase drew no frame"
 # By relative paths: the runner and the script as seen from the documentation folder, and a
 # script named without any folder from its own.
-for example in showcase drawing audio input; do
+for example in showcase drawing audio input window game; do
   run "$prefix/share/doc/tarnwick" ../../../bin/tarnwick-host --headless --frames 10 \
     "examples/$example.lua" > /dev/null
 done

@@ -201,4 +201,41 @@ TEST(AudioExample, RecordingHoldsEveryToneAtItsLevel) {
   EXPECT_LT(peak, 32767) << "the mix clipped";
 }
 
+// The game plays itself headless: its score bar shows the score and the lives as text, the
+// playfield its brushes, and the recording holds the music streamed from its file.
+TEST(GameExample, RunsHeadlessToItsEndWithTextOnScreenAndMusicInTheRecording) {
+  std::string png = test::TempPath("game.png");
+  std::string wav = test::TempPath("game.wav");
+  test::ProgramResult run = test::RunHost("--headless --frames 240 --screenshot " + png +
+                                          " --wav " + wav + " " + test::ExamplePath("game.lua"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("game: done"), std::string::npos) << run.output;
+
+  test::Picture picture;
+  ASSERT_TRUE(test::LoadPicture(png, &picture)) << png;
+  std::remove(png.c_str());
+  ASSERT_EQ(picture.width, 640);
+  ASSERT_EQ(picture.height, 400);
+  // Pixels near a colour within a box: glyphs and brushes, whatever their exact shapes.
+  auto count = [&](int left, int top, int right, int bottom, uint32_t colour) {
+    int found = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        found += test::ColourDistance(picture.At(x, y), colour) <= 8;
+    return found;
+  };
+  EXPECT_GT(count(0, 0, 160, 28, 0xFFE070), 40) << "no score text";
+  EXPECT_GT(count(540, 0, 640, 28, 0xFF5060), 40) << "no lives";
+  EXPECT_EQ(count(0, 0, 640, 3, 0x182038), 640 * 3) << "the score bar";
+  EXPECT_GT(count(0, 28, 640, 400, 0xD02828), 20) << "no mines";
+
+  test::Sound sound;
+  ASSERT_TRUE(test::LoadSound(wav, &sound)) << wav;
+  std::remove(wav.c_str());
+  size_t first = 0, last = 0;
+  ASSERT_TRUE(test::LoudPart(sound, 0.02, &first, &last)) << "silent";
+  EXPECT_GT(last - first, static_cast<size_t>(sound.rate)) << "the music stopped early";
+}
+
 }  // namespace
