@@ -33,8 +33,16 @@ constexpr int32_t kHostVersion = 8;
 
 Runner* current = nullptr;
 
-// Whether an X server answers at DISPLAY. libX11 is opened at run time, so the runner needs it
-// only when it looks for a display server.
+// The connection that found the X server at DISPLAY, kept open until the run ends: when it was
+// the server's only client, closing it would make the server reset itself, and SDL's connection
+// a moment later would wait for the reset to finish.
+struct DisplayServerProbe {
+  void* library = nullptr;  // libX11, opened at run time: needed only to look for a server
+  void* display = nullptr;
+  int (*close)(void*) = nullptr;
+} probe;
+
+// Whether an X server answers at DISPLAY.
 bool DisplayServerAnswers() {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || name[0] == '\0') return false;
@@ -44,15 +52,19 @@ bool DisplayServerAnswers() {
   using CloseFn = int (*)(void*);
   auto open = reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay"));
   auto close = reinterpret_cast<CloseFn>(dlsym(x11, "XCloseDisplay"));
-  bool answers = false;
-  if (open != nullptr && close != nullptr) {
-    if (void* display = open(name)) {
-      answers = true;
-      close(display);
-    }
+  void* display = open != nullptr && close != nullptr ? open(name) : nullptr;
+  if (display == nullptr) {
+    dlclose(x11);
+    return false;
   }
-  dlclose(x11);
-  return answers;
+  probe = {x11, display, close};
+  return true;
+}
+
+void CloseDisplayServerProbe() {
+  if (probe.display != nullptr) probe.close(probe.display);
+  if (probe.library != nullptr) dlclose(probe.library);
+  probe = {};
 }
 
 bool IsHeadlessDriver(const char* driver) {
@@ -277,6 +289,7 @@ int RunScript(const RunnerOptions& options) {
   runner->options = options;
   current = runner.get();
   int status = RunLoaded(*runner);
+  CloseDisplayServerProbe();
   current = nullptr;
   runner.reset();
   EndStopHandling();
