@@ -208,6 +208,11 @@ bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::s
     *error = path + ": " + SDL_GetError();
     return false;
   }
+  TakeArgbSurface(argb, image);
+  return true;
+}
+
+void TakeArgbSurface(SDL_Surface* argb, Image* image) {
   image->width = argb->w;
   image->height = argb->h;
   image->pixels.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
@@ -218,7 +223,6 @@ bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::s
                 static_cast<size_t>(argb->w) * 4);
   SDL_UnlockSurface(argb);
   SDL_FreeSurface(argb);
-  return true;
 }
 
 }  // namespace runner

@@ -2,6 +2,8 @@
 // as its window shows it, and image files.
 #pragma once
 
+#include <SDL.h>
+
 #include <string>
 
 #include "host/bitmaps.h"
@@ -27,5 +29,8 @@ bool DisplayPixelBuffer(Runner& runner, DisplayEntry* entry, host::RawBuffer* bu
 std::string CheckOutputPath(const std::string& path, bool image);
 // Writes the image as PNG or JPEG, as the file name's ending says.
 bool SaveImage(const Image& image, const std::string& path, std::string* error);
+
+// Copies an ARGB8888 surface's rows into `image` (its pitch dropped) and frees the surface.
+void TakeArgbSurface(SDL_Surface* argb, Image* image);
 
 }  // namespace runner

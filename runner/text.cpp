@@ -1,5 +1,7 @@
 #include "runner/text.h"
 
+#include "runner/capture.h"
+
 #include <SDL_ttf.h>
 
 #include <cstring>
@@ -60,16 +62,7 @@ bool RenderText(const std::string& text, uint32_t colour, const TextStyle& style
     *error = std::string("cannot set the text: ") + SDL_GetError();
     return false;
   }
-  image->width = argb->w;
-  image->height = argb->h;
-  image->pixels.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
-  SDL_LockSurface(argb);
-  for (int y = 0; y < argb->h; ++y)
-    std::memcpy(&image->pixels[static_cast<size_t>(y) * argb->w],
-                static_cast<const uint8_t*>(argb->pixels) + static_cast<size_t>(y) * argb->pitch,
-                static_cast<size_t>(argb->w) * 4);
-  SDL_UnlockSurface(argb);
-  SDL_FreeSurface(argb);
+  TakeArgbSurface(argb, image);
   return true;
 }
 
