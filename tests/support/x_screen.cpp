@@ -217,7 +217,8 @@ bool XScreen::WaitForWindow(const std::string& title, WaitClock::time_point dead
         named = title == name;
         XFree(name);
       }
-      if (named) {
+      WindowPlace place;
+      if (named && Place(candidate, &place) && place.viewable) {
         *window = candidate;
         return true;
       }

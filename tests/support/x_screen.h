@@ -77,7 +77,9 @@ class XScreen {
   // at the same place before and after the pixels were read, so the pixels are the window's.
   bool Shot(unsigned long window, WindowShot* shot);
 
-  // Waits until some top-level window has the title `title` exactly; its id in `window`.
+  // Waits until some viewable top-level window has the title `title` exactly; its id in
+  // `window`. SDL may destroy a new window and make another with the same title when the window's
+  // renderer is created, so callers look only after the program said its display is open.
   bool WaitForWindow(const std::string& title, WaitClock::time_point deadline,
                      unsigned long* window);
 

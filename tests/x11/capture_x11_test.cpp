@@ -22,7 +22,8 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
 // Draws colours with alpha 0, 0x80 and 0xFF over a background, then waits for the window's
-// close; with "double" as its argument on a double-buffered display, drawing every pass.
+// close; with "double" as its argument on a double-buffered display, drawing every pass. Prints
+// "ready" once the display and its renderer exist, so its window is the one that stays.
 constexpr char kScript[] = R"(
 local d = tarnwick.open_display{title = "capture", width = 64, height = 48}
 local function draw()
@@ -34,6 +35,7 @@ local function draw()
 end
 if arg[1] == "double" then
   tarnwick.begin_double_buffer(d)
+  print("ready")
   tarnwick.run{fps = 30, frame = function() tarnwick.cls(d) ; draw() ; tarnwick.flip(d) end}
 else
   draw()
@@ -50,14 +52,12 @@ TEST_P(CaptureX11Test, ScreenshotHoldsThePixelsTheWindowShows) {
   std::string png = test::TempPath("capture.png");
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--screenshot", png, script, GetParam()}));
+  ASSERT_TRUE(host.WaitForLine("ready")) << host.Output();
   unsigned long window = 0;
   ASSERT_TRUE(screen->WaitForWindow("capture", test::Deadline(), &window)) << host.Output();
 
   // The window shows the whole drawing once it is mapped and the last thing drawn, the line, has
   // reached it. Until then, and until the deadline, the window's place and pixels are read again.
-  if (std::string(GetParam()) == "single") {
-    ASSERT_TRUE(host.WaitForLine("ready")) << host.Output();
-  }
   test::WindowShot shown;
   ASSERT_TRUE(screen->WaitUntilShows(
       window, test::Deadline(),

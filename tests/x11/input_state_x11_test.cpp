@@ -17,10 +17,11 @@
 
 namespace {
 
-// Prints every key event with the state of the key `a` after it, and the mouse query at every
-// button event.
+// Prints "open" once its display exists, then every key event with the state of the key `a` after
+// it, and the mouse query at every button event.
 constexpr char kScript[] = R"(
 local d = tarnwick.open_display{title = "input state", width = 160, height = 120}
+print("open")
 tarnwick.run{wait = true, event = function(e)
   if e.type == "key" then
     print(string.format("key code=0x%X pressed=%s repeat=%s a_down=%s", e.code,
@@ -42,6 +43,7 @@ TEST(InputStateX11, KeysAcrossShiftRepeatsAndTheMouse) {
   test::HostProcess host;
   ASSERT_TRUE(host.Start({script}));
   test::XScreen screen(server.display());
+  ASSERT_TRUE(host.WaitForLine("open")) << host.Output();
   unsigned long window = 0;
   ASSERT_TRUE(screen.WaitForWindow("input state", test::Deadline(), &window)) << host.Output();
   ASSERT_TRUE(screen.WaitUntilViewable(window, true, test::Deadline())) << host.Output();
