@@ -238,14 +238,11 @@ int SoundInfo(lua_State* L) {
   lua_createtable(L, 0, 5);
   lua_pushstring(L, FormatOf(sound.format).name);
   lua_setfield(L, -2, "format");
-  lua_pushinteger(L, sound.rate);
-  lua_setfield(L, -2, "rate");
-  lua_pushinteger(L, static_cast<lua_Integer>(sound.frames));
-  lua_setfield(L, -2, "frames");
+  SetInteger(L, "rate", sound.rate);
+  SetInteger(L, "frames", static_cast<lua_Integer>(sound.frames));
   lua_pushnumber(L, sound.rate > 0 ? static_cast<double>(sound.frames) / sound.rate : 0.0);
   lua_setfield(L, -2, "seconds");
-  lua_pushboolean(L, sound.streamed);
-  lua_setfield(L, -2, "stream");
+  SetBoolean(L, "stream", sound.streamed);
   return 1;
 }
 

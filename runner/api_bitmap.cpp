@@ -228,10 +228,7 @@ int BitmapInfo(lua_State* L) {
                                                     {"modulo", layout.modulo},
                                                     {"format", layout.format},
                                                     {"bytes_per_pixel", layout.bytesPerPixel}};
-  for (const auto& [field, value] : fields) {
-    lua_pushinteger(L, value);
-    lua_setfield(L, -2, field);
-  }
+  for (const auto& [field, value] : fields) SetInteger(L, field, value);
   return 1;
 }
 

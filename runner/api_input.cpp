@@ -65,20 +65,15 @@ const luaL_Reg kFunctions[] = {{"key_down", &KeyDown}, {"mouse", &Mouse}, {nullp
 void AddInputFunctions(lua_State* L) {
   AddFunctions(L, "tarnwick", kFunctions);
   lua_createtable(L, 0, static_cast<int>(std::size(kNamedKeys)) + 36);
-  for (const NamedKey& key : kNamedKeys) {
-    lua_pushinteger(L, key.code);
-    lua_setfield(L, -2, key.name);
-  }
+  for (const NamedKey& key : kNamedKeys) SetInteger(L, key.name, key.code);
   char name[2] = "";
   for (char c = 'a'; c <= 'z'; ++c) {
     name[0] = c;
-    lua_pushinteger(L, c);
-    lua_setfield(L, -2, name);
+    SetInteger(L, name, c);
   }
   for (char c = '0'; c <= '9'; ++c) {
     name[0] = c;
-    lua_pushinteger(L, c);
-    lua_setfield(L, -2, name);
+    SetInteger(L, name, c);
   }
   lua_setfield(L, -2, "keys");
 }

@@ -27,16 +27,6 @@ bool LimitReached(const Runner& runner) {
   return runner.options.seconds >= 0 && SecondsSinceStart(runner) >= runner.options.seconds;
 }
 
-void SetInteger(lua_State* L, const char* name, lua_Integer value) {
-  lua_pushinteger(L, value);
-  lua_setfield(L, -2, name);
-}
-
-void SetBoolean(lua_State* L, const char* name, bool value) {
-  lua_pushboolean(L, value);
-  lua_setfield(L, -2, name);
-}
-
 // Writes the UTF-8 form of a character and a NUL; nothing for a code beyond Unicode or a
 // surrogate.
 void EncodeUtf8(uint32_t code, char* out) {

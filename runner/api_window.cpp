@@ -127,12 +127,6 @@ int VWaitFn(lua_State* L) {
 
 // ---- Monitors -----------------------------------------------------------------------------------
 
-// Sets t[name] = value on the table on top of the stack.
-void SetInteger(lua_State* L, const char* name, lua_Integer value) {
-  lua_pushinteger(L, value);
-  lua_setfield(L, -2, name);
-}
-
 // The plug-in's list of the given type as a Lua array of tables, one a record up to the record
 // of zeros, which the plug-in then gets back. Filling the tables raises nothing but a lack of
 // memory.

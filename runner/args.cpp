@@ -41,6 +41,16 @@ const char* NonFinite(lua_Number value) {
 
 }  // namespace
 
+void SetInteger(lua_State* L, const char* name, lua_Integer value) {
+  lua_pushinteger(L, value);
+  lua_setfield(L, -2, name);
+}
+
+void SetBoolean(lua_State* L, const char* name, bool value) {
+  lua_pushboolean(L, value);
+  lua_setfield(L, -2, name);
+}
+
 void AddFunctions(lua_State* L, const char* table, const luaL_Reg* functions) {
   for (const luaL_Reg* f = functions; f->name != nullptr; ++f) {
     Names()[f->func] = std::string(table) + "." + f->name;

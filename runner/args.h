@@ -18,6 +18,10 @@ namespace runner {
 // as "<table>.<name>" for messages.
 void AddFunctions(lua_State* L, const char* table, const luaL_Reg* functions);
 
+// Sets t[name] = value on the table on top of the stack, for the tables functions return.
+void SetInteger(lua_State* L, const char* name, lua_Integer value);
+void SetBoolean(lua_State* L, const char* name, bool value);
+
 // The name messages give the running C function ("tarnwick.size").
 const char* FunctionName(lua_State* L);
 
