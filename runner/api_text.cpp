@@ -38,15 +38,11 @@ TextStyle ReadStyle(lua_State* L, int arg) {
   return style;
 }
 
-// text(target, x, y, text, colour[, options]) → width, height. With align "center" or "right",
-// x is the middle or the right edge of the text.
-int Text(lua_State* L) {
-  CheckDrawTarget(L, 1);
-  int32_t x = ArgInt(L, 2), y = ArgInt(L, 3);
-  size_t length = 0;
-  const char* text = ArgString(L, 4, &length);
-  uint32_t colour = ArgColour(L, 5);
-  TextStyle style = ReadStyle(L, 6);
+// Sets the text and, when `at` is given, draws it there on the target at argument 1, aligned as
+// the style says; pushes the text's width and height. The renderer's error is raised only once the
+// image is gone, since a Lua error skips destructors.
+int SetText(lua_State* L, const char* text, size_t length, uint32_t colour, const TextStyle& style,
+            const SDL_Point* at) {
   char message[512] = "";
   int32_t width = 0, height = 0;
   {
@@ -55,8 +51,11 @@ int Text(lua_State* L) {
     if (RenderText(std::string(text, length), colour, style, &image, &error)) {
       width = image.width;
       height = image.height;
-      int32_t left = style.align == 'c' ? x - width / 2 : style.align == 'r' ? x - width : x;
-      DrawImage(L, 1, &image, left, y);
+      if (at != nullptr) {
+        int32_t x = at->x;
+        int32_t left = style.align == 'c' ? x - width / 2 : style.align == 'r' ? x - width : x;
+        DrawImage(L, 1, &image, left, at->y);
+      }
     } else {
       std::snprintf(message, sizeof message, "%s", error.c_str());
     }
@@ -67,27 +66,24 @@ int Text(lua_State* L) {
   return 2;
 }
 
+// text(target, x, y, text, colour[, options]) → width, height. With align "center" or "right",
+// x is the middle or the right edge of the text.
+int Text(lua_State* L) {
+  CheckDrawTarget(L, 1);
+  const SDL_Point at = {ArgInt(L, 2), ArgInt(L, 3)};
+  size_t length = 0;
+  const char* text = ArgString(L, 4, &length);
+  uint32_t colour = ArgColour(L, 5);
+  TextStyle style = ReadStyle(L, 6);
+  return SetText(L, text, length, colour, style, &at);
+}
+
 // measure_text(text[, options]) → width, height of what text would draw.
 int MeasureText(lua_State* L) {
   size_t length = 0;
   const char* text = ArgString(L, 1, &length);
   TextStyle style = ReadStyle(L, 2);
-  char message[512] = "";
-  int32_t width = 0, height = 0;
-  {
-    Image image;
-    std::string error;
-    if (RenderText(std::string(text, length), 0xFFFFFFFF, style, &image, &error)) {
-      width = image.width;
-      height = image.height;
-    } else {
-      std::snprintf(message, sizeof message, "%s", error.c_str());
-    }
-  }
-  if (message[0] != '\0') FunctionError(L, "%s", message);
-  lua_pushinteger(L, width);
-  lua_pushinteger(L, height);
-  return 2;
+  return SetText(L, text, length, 0xFFFFFFFF, style, nullptr);
 }
 
 const luaL_Reg kFunctions[] = {{"text", &Text}, {"measure_text", &MeasureText}, {nullptr, nullptr}};
