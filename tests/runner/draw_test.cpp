@@ -23,7 +23,6 @@ class DrawPivot : public ::testing::TestWithParam<Placement> {};
 // as the pivot at the centre of the frame's pixel (100, 60): the mark is there, whatever the
 // turn and the scale.
 TEST_P(DrawPivot, ThePivotStaysOnItsPoint) {
-  std::string png = test::TempPath("pivot.png");
   std::string script = test::TempPath("pivot.lua");
   std::ofstream(script) << "local d = tarnwick.open_display{width = 200, height = 120}\n"
                            "tarnwick.begin_double_buffer(d)\n"
@@ -36,12 +35,8 @@ TEST_P(DrawPivot, ThePivotStaysOnItsPoint) {
                         << GetParam().angle << ", " << GetParam().scale
                         << ", nil, 22.5, 5.5)\n"
                            "tarnwick.flip(d)\n";
-  test::ProgramResult run = test::RunHost("--headless --screenshot " + png + " " + script);
-  std::remove(script.c_str());
-  ASSERT_EQ(run.status, 0) << run.output;
   test::Picture picture;
-  ASSERT_TRUE(test::LoadPicture(png, &picture));
-  std::remove(png.c_str());
+  ASSERT_TRUE(test::RunForPicture(script, &picture));
   EXPECT_EQ(picture.At(100, 60), 0xFFFF0000u);
   // The brush is there too, around the mark.
   int blue = 0;
@@ -64,7 +59,6 @@ class MemoryBitmapBlit : public ::testing::TestWithParam<bool> {};
 // pens through the palette with one pen transparent, bits through their two colours.
 TEST_P(MemoryBitmapBlit, ShowsEachKindsPixels) {
   bool doubleBuffered = GetParam();
-  std::string png = test::TempPath("memory.png");
   std::string script = test::TempPath("memory.lua");
   std::ofstream(script)
       << "tarnwick.require{usebitmapadapter = true}\n"
@@ -86,12 +80,8 @@ TEST_P(MemoryBitmapBlit, ShowsEachKindsPixels) {
          "tarnwick.blit(d, p, 10, 0, {transparent_pen = 0})\n"
          "tarnwick.blit(d, b, 0, 20)\n"
       << (doubleBuffered ? "tarnwick.flip(d)\n" : "");
-  test::ProgramResult run = test::RunHost("--headless --screenshot " + png + " " + script);
-  std::remove(script.c_str());
-  ASSERT_EQ(run.status, 0) << run.output;
   test::Picture picture;
-  ASSERT_TRUE(test::LoadPicture(png, &picture));
-  std::remove(png.c_str());
+  ASSERT_TRUE(test::RunForPicture(script, &picture));
   EXPECT_EQ(picture.At(0, 0), 0xFF3060C0u);
   EXPECT_EQ(picture.At(1, 1), 0xFFFF0000u);
   EXPECT_EQ(picture.At(10, 0), 0xFF00FF00u);

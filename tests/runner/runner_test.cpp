@@ -165,7 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The screenshot is the first display's last frame: taken when it closes, whatever opens after.
 TEST(Screenshot, IsTheFirstDisplaysLastFrame) {
-  std::string png = test::TempPath("frame.png");
   std::string path = WriteScript("shot.lua",
                                  "local a = tarnwick.open_display{width = 40, height = 30}\n"
                                  "tarnwick.rect(a, 0, 0, 40, 30, 0xFFFF0000)\n"
@@ -173,12 +172,8 @@ TEST(Screenshot, IsTheFirstDisplaysLastFrame) {
                                  "tarnwick.close_display(a)\n"
                                  "local b = tarnwick.open_display{width = 40, height = 30}\n"
                                  "tarnwick.rect(b, 0, 0, 40, 30, 0xFF0000FF)\n");
-  test::ProgramResult run = test::RunHost("--headless --screenshot " + png + " " + path);
-  std::remove(path.c_str());
-  ASSERT_EQ(run.status, 0) << run.output;
   test::Picture picture;
-  ASSERT_TRUE(test::LoadPicture(png, &picture));
-  std::remove(png.c_str());
+  ASSERT_TRUE(test::RunForPicture(path, &picture));
   ASSERT_EQ(picture.width, 40);
   EXPECT_EQ(picture.At(0, 0), 0xFFFF0000u);
   // The window shows a pixel's colour whatever its alpha, and so does the capture.
@@ -186,7 +181,6 @@ TEST(Screenshot, IsTheFirstDisplaysLastFrame) {
 }
 
 TEST(Screenshot, OfAScaledDoubleBufferedDisplayHasTheBufferSize) {
-  std::string png = test::TempPath("frame.png");
   std::string path =
       WriteScript("shot.lua",
                   "local d = tarnwick.open_display{width = 80, height = 60, buffer_width = 40,\n"
@@ -197,12 +191,8 @@ TEST(Screenshot, OfAScaledDoubleBufferedDisplayHasTheBufferSize) {
                   "  tarnwick.rect(d, 0, 0, 20, 30, 0xFF00FF00)\n"
                   "  tarnwick.flip(d)\n"
                   "end\n");
-  test::ProgramResult run = test::RunHost("--headless --screenshot " + png + " " + path);
-  std::remove(path.c_str());
-  ASSERT_EQ(run.status, 0) << run.output;
   test::Picture picture;
-  ASSERT_TRUE(test::LoadPicture(png, &picture));
-  std::remove(png.c_str());
+  ASSERT_TRUE(test::RunForPicture(path, &picture));
   ASSERT_EQ(picture.width, 40);
   ASSERT_EQ(picture.height, 30);
   EXPECT_EQ(picture.At(19, 29), 0xFF00FF00u);

@@ -62,7 +62,6 @@ class TextPixels : public ::testing::TestWithParam<Case> {};
 TEST_P(TextPixels, AreThoseOfSdlTtfLaidOverTheBackground) {
   Coverage coverage = SetDirectly();
   ASSERT_GT(coverage.width, 0);
-  std::string png = test::TempPath("text.png");
   std::string script = test::TempPath("text.lua");
   std::ofstream(script) << "local d = tarnwick.open_display{width = 240, height = 60}\n"
                         << GetParam().setUp << "\n"
@@ -70,15 +69,12 @@ TEST_P(TextPixels, AreThoseOfSdlTtfLaidOverTheBackground) {
                         << "print('measured', tarnwick.measure_text('" << kString
                         << "', {size = " << kSize << "}))\n"
                         << GetParam().finish << "\n";
-  test::ProgramResult run = test::RunHost("--headless --screenshot " + png + " " + script);
-  std::remove(script.c_str());
-  ASSERT_EQ(run.status, 0) << run.output;
+  test::Picture picture;
+  test::ProgramResult run;
+  ASSERT_TRUE(test::RunForPicture(script, &picture, &run));
   std::string size = std::to_string(coverage.width) + "\t" + std::to_string(coverage.height);
   EXPECT_NE(run.output.find("box\t" + size + "\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("measured\t" + size + "\n"), std::string::npos) << run.output;
-  test::Picture picture;
-  ASSERT_TRUE(test::LoadPicture(png, &picture));
-  std::remove(png.c_str());
   int worst = 0;
   for (int y = 0; y < coverage.height; ++y)
     for (int x = 0; x < coverage.width; ++x) {
@@ -113,7 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The other drawing calls land in a brush made as a drawing target too.
 TEST(DrawingTargets, TakeRectanglesLinesPixelsAndBlits) {
-  std::string png = test::TempPath("target.png");
   std::string script = test::TempPath("target.lua");
   std::ofstream(script) << "local d = tarnwick.open_display{width = 40, height = 30}\n"
                            "tarnwick.begin_double_buffer(d)\n"
@@ -127,12 +122,8 @@ TEST(DrawingTargets, TakeRectanglesLinesPixelsAndBlits) {
                            "tarnwick.cls(d)\n"
                            "tarnwick.draw(d, b, 10, 10)\n"
                            "tarnwick.flip(d)\n";
-  test::ProgramResult run = test::RunHost("--headless --screenshot " + png + " " + script);
-  std::remove(script.c_str());
-  ASSERT_EQ(run.status, 0) << run.output;
   test::Picture picture;
-  ASSERT_TRUE(test::LoadPicture(png, &picture));
-  std::remove(png.c_str());
+  ASSERT_TRUE(test::RunForPicture(script, &picture));
   EXPECT_EQ(picture.At(10, 10), 0xFF102030u);
   EXPECT_EQ(picture.At(15, 19), 0xFFFF0000u);
   EXPECT_EQ(picture.At(29, 10), 0xFF00FF00u);

@@ -46,14 +46,10 @@ class BufferFrames : public ::testing::TestWithParam<BufferCase> {};
 TEST_P(BufferFrames, HaveTheNewSizeAndStartBlack) {
   const BufferCase& c = GetParam();
   std::string script = WriteScript(c.script);
-  std::string png = test::TempPath("frame.png");
-  test::ProgramResult run = test::RunHost("--headless --screenshot " + png + " " + script);
-  std::remove(script.c_str());
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
   test::Picture picture;
-  ASSERT_TRUE(test::LoadPicture(png, &picture)) << png;
-  std::remove(png.c_str());
+  test::ProgramResult run;
+  ASSERT_TRUE(test::RunForPicture(script, &picture, &run));
+  EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
   ASSERT_EQ(picture.width, c.width);
   ASSERT_EQ(picture.height, c.height);
   for (const auto& [at, colour] : c.pixels)

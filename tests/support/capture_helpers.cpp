@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 
@@ -28,6 +29,20 @@ bool LoadPicture(const std::string& path, Picture* picture) {
   }
   SDL_FreeSurface(argb);
   return true;
+}
+
+::testing::AssertionResult RunForPicture(const std::string& script, Picture* picture,
+                                         ProgramResult* run) {
+  std::string png = TempPath("screenshot.png");
+  ProgramResult result = RunHost("--headless --screenshot " + png + " " + script);
+  std::remove(script.c_str());
+  bool loaded = result.status == 0 && LoadPicture(png, picture);
+  std::remove(png.c_str());
+  if (run != nullptr) *run = result;
+  if (result.status != 0)
+    return ::testing::AssertionFailure() << "status " << result.status << "\n" << result.output;
+  if (!loaded) return ::testing::AssertionFailure() << "no picture\n" << result.output;
+  return ::testing::AssertionSuccess();
 }
 
 int ColourDistance(uint32_t a, uint32_t b) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/run_program.h"
 
 namespace test {
@@ -18,6 +20,12 @@ struct Picture {
   uint32_t At(int x, int y) const { return pixels.at(static_cast<size_t>(y) * width + x); }
 };
 bool LoadPicture(const std::string& path, Picture* picture);
+
+// Runs the script file headless with a screenshot and reads the screenshot back; the script and
+// the picture files are removed. Fails with the run's output when the run does not end with
+// status 0 or leaves no picture. The run is kept in `run` when one is given.
+::testing::AssertionResult RunForPicture(const std::string& script, Picture* picture,
+                                         ProgramResult* run = nullptr);
 
 // The largest difference of the red, green and blue bytes of two colours.
 int ColourDistance(uint32_t a, uint32_t b);
