@@ -1,12 +1,11 @@
 #include "runner/text.h"
 
-#include "runner/capture.h"
-
 #include <SDL_ttf.h>
 
-#include <cstring>
 #include <map>
 #include <tuple>
+
+#include "runner/capture.h"
 
 namespace runner {
 namespace {

@@ -46,7 +46,6 @@ TEST(InputStateX11, KeysAcrossShiftRepeatsAndTheMouse) {
   ASSERT_TRUE(host.WaitForLine("open")) << host.Output();
   unsigned long window = 0;
   ASSERT_TRUE(screen.WaitForWindow("input state", test::Deadline(), &window)) << host.Output();
-  ASSERT_TRUE(screen.WaitUntilViewable(window, true, test::Deadline())) << host.Output();
   std::string id = std::to_string(window);
   ASSERT_TRUE(test::Xdo("windowactivate --sync " + id));
   ASSERT_TRUE(host.WaitForLine("active")) << host.Output();

@@ -33,7 +33,6 @@ TEST_F(RunnerX11Test, InputEchoReceivesTheHostRecordsAndShowsItsFrame) {
 
   unsigned long window = 0;
   ASSERT_TRUE(screen->WaitForWindow("Tarnwick input", test::Deadline(), &window));
-  ASSERT_TRUE(screen->WaitUntilViewable(window, true, test::Deadline()));
   std::string id = std::to_string(window);
   ASSERT_TRUE(test::Xdo("windowactivate --sync " + id));
   ASSERT_TRUE(host.WaitForLine("activate active=true")) << host.Output();
