@@ -9,6 +9,8 @@
 #include "plugin/interface.h"
 #include "plugin/values.h"
 #include "runner/args.h"
+#include "runner/clock.h"
+#include "runner/pulled_sound.h"
 #include "runner/sound_files.h"
 #include "runner/state.h"
 
@@ -20,7 +22,7 @@ constexpr char kChannelObjectType[] = "tarnwick.channel";
 
 constexpr int32_t kUnityVolume = 64;
 // A channel whose feed ran out has played its last block well within this time.
-constexpr uint64_t kDrainMilliseconds = 250;
+constexpr uint64_t kDrainMicroseconds = 250000;
 constexpr double kMaxToneSeconds = 600.0;
 
 const SampleFormat* CheckFormat(const Options& options, const char* fallback) {
@@ -62,10 +64,10 @@ void FreePlayback(Runner& runner, Playback* playback) {
 // Channels whose sound ended and has been played out are given back, so that the eight channels
 // serve any number of sounds one after the other.
 void ReclaimEndedChannels(Runner& runner) {
-  uint64_t now = SDL_GetTicks64();
+  uint64_t now = ClockMicroseconds();
   std::vector<Playback*> done;
   for (const auto& playback : runner.playbacks)
-    if (playback->ended.load() && now - playback->endedAt.load() >= kDrainMilliseconds)
+    if (playback->ended.load() && now - playback->endedAt.load() >= kDrainMicroseconds)
       done.push_back(playback.get());
   for (Playback* playback : done) FreePlayback(runner, playback);
 }
@@ -111,7 +113,8 @@ void RestartAudio(const char* name) {
 // the mix at the pace of real time instead, unheard, and the run goes on.
 SDL_AudioDeviceID OpenDevice(lua_State* L, Runner& runner) {
   auto openAudio = PLUGIN_ENTRY(L, OpenAudio);
-  bool recording = !runner.options.wavPath.empty();
+  // On the stepped clock the host pulls the mixer itself and keeps what it pulled.
+  bool recording = !runner.options.wavPath.empty() && !ClockStepped();
   if (recording && !runner.recording.Start())
     FunctionError(L, "cannot record the sound (%s)", std::strerror(errno));
   if (!runner.soundOutputDeferred) return openAudio();
@@ -326,8 +329,10 @@ void AddAudioFunctions(lua_State* L) {
 
 void CloseAudioDevice(Runner& runner) {
   if (runner.audioDevice == 0) return;
+  PullSound();
   while (!runner.playbacks.empty()) FreePlayback(runner, runner.playbacks.back().get());
   runner.plugin.entries.CloseAudio(runner.audioDevice);
+  ReleasePulledDevice();
   runner.audioDevice = 0;
   runner.recording.Finish();
 }

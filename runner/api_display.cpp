@@ -100,6 +100,7 @@ int Require(lua_State* L) {
     }
     std::vector<TagItem> tags = host::RequireTags({&options});
     host::ClearErrorArgument();
+    SettleHeadlessVideo(runner);
     result = runner.plugin.entries.RequirePlugin(nullptr, nullptr, nullptr, nullptr, tags.data());
   }
   if (result != 0) RaiseHostError(L, result);
@@ -156,6 +157,7 @@ int OpenDisplayFn(lua_State* L) {
     FunctionError(L, "cannot open the display (%s)", SDL_GetError());
   }
   entry->handle = d;
+  entry->ordinal = ++runner.displaysOpened;
   ++runner.objectsGeneration;
   FindDisplayWindow(runner, entry);
   entry->first = !runner.openedDisplay;

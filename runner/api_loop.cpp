@@ -8,6 +8,9 @@
 #include "os/os_library.h"
 #include "plugin/interface.h"
 #include "runner/args.h"
+#include "runner/clock.h"
+#include "runner/input_log.h"
+#include "runner/pulled_sound.h"
 #include "runner/state.h"
 #include "runner/stopping.h"
 
@@ -16,15 +19,45 @@ namespace {
 
 using host::PostedEvent;
 
-double SecondsSinceStart(const Runner& runner) {
-  return static_cast<double>(SDL_GetTicks64() - runner.startTicks) / 1000.0;
-}
-
 bool LimitReached(const Runner& runner) {
   if (runner.options.frames >= 0 &&
       runner.framesDone >= static_cast<uint64_t>(runner.options.frames))
     return true;
-  return runner.options.seconds >= 0 && SecondsSinceStart(runner) >= runner.options.seconds;
+  if (ReplayEnded(runner.framesDone)) return true;
+  return runner.options.seconds >= 0 && ClockSeconds() >= runner.options.seconds;
+}
+
+// The dt of the pass about to begin: the replayed session's, the command line's fixed one, or
+// the real time since the last pass began (when recording with the real pace).
+double NextPassDt(Runner& runner) {
+  double real = RealSeconds();
+  double measured = real - runner.lastPassReal;
+  runner.lastPassReal = real;
+  double dt = measured > 0 ? measured : 0.0;
+  if (runner.options.fixedDt > 0) dt = runner.options.fixedDt;
+  return ReplayDt(runner.framesDone + 1, dt);
+}
+
+// In a window, a stepped clock keeps to real time: a pass does not begin before its time. A run
+// that fell far behind starts counting again rather than rushing.
+void Pace(Runner& runner) {
+  if (runner.headless || !runner.virtualTime) return;
+  double ahead = ClockSeconds() - (RealSeconds() - runner.paceOffset);
+  if (ahead < -0.25) runner.paceOffset = RealSeconds() - ClockSeconds();
+  if (ahead > 0) SleepUnlessStopped(static_cast<uint64_t>(ahead * 1000.0));
+}
+
+// The start of a pass on the stepped clock: the clock moves on by the pass's dt, the mixer
+// produces the sound up to the new time, the pass's replayed events go to SDL's queue.
+void BeginPass(Runner& runner) {
+  if (!ClockStepped()) return;
+  double dt = NextPassDt(runner);
+  AdvanceClock(dt);
+  runner.passDt = dt;
+  RecordPassDt(runner.framesDone + 1, dt);
+  Pace(runner);
+  PullSound();
+  PushReplayedEvents(runner.framesDone + 1);
 }
 
 // Writes the UTF-8 form of a character and a NUL; nothing for a code beyond Unicode or a
@@ -173,7 +206,12 @@ bool Step(lua_State* L, int callback) {
     return false;
   }
   EnsureRequired(L);
-  int32_t result = PLUGIN_ENTRY(L, HandleEvents)(&runner);
+  auto handleEvents = PLUGIN_ENTRY(L, HandleEvents);
+  BeginPass(runner);
+  // Events the plug-in takes from SDL's queue now arrive in this pass (the input recording).
+  SetEventPass(runner.framesDone + 1);
+  int32_t result = handleEvents(&runner);
+  SetEventPass(0);
   RefreshExposed(runner);
   TakeEvents(runner);
   ++runner.framesDone;
@@ -197,6 +235,8 @@ void Wait(lua_State* L) {
   Runner& runner = CurrentRunner();
   CheckInterrupted(L);
   if (runner.options.frames >= 0 || runner.loopEnded || LimitReached(runner)) return;
+  // Stepped time does not wait for the wall clock headless, nor a replay for a person.
+  if (runner.virtualTime && (runner.headless || Replaying())) return;
   uint32_t watched = kSignalBreak;
   const TagItem tags[] = {{kWaitTagSignals, reinterpret_cast<uintptr_t>(&watched)}, {0, 0}};
   PLUGIN_ENTRY(L, WaitEvents)(nullptr, nullptr, tags);
@@ -220,42 +260,77 @@ int WaitEventsFn(lua_State* L) {
   return 1;
 }
 
+// Calls the callback at `index`, whose arguments are on the stack above it; false when it
+// returned false.
+bool CallBack(lua_State* L, int arguments) {
+  lua_call(L, arguments, 1);
+  bool stop = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
+  lua_pop(L, 1);
+  return !stop;
+}
+
 int Run(lua_State* L) {
-  Options options(L, 1, {"frame", "event", "fps", "wait"});
+  Options options(L, 1, {"frame", "event", "update", "step", "fps", "wait"});
   double fps = options.Finite("fps", 60.0);
   bool wait = options.Boolean("wait", false);
+  double step = options.Finite("step", 1.0 / 60.0);
+  if (!(step > 0)) options.Error("step", "the step must be more than 0 seconds");
   lua_settop(L, 1);
   int frameCallback = options.PushFunction("frame") ? 2 : 0;
   int eventCallback = options.PushFunction("event") ? 3 : 0;
+  int updateCallback = options.PushFunction("update") ? 4 : 0;
   EnsureRequired(L);
+  const Runner& runner = CurrentRunner();
 
-  uint64_t begin = SDL_GetTicks64();
-  uint64_t previous = begin;
+  // The loop's own time: the run clock from the loop's start. Pacing by fps uses real time;
+  // the stepped clock paces itself.
+  const double begin = ClockSeconds();
+  double previous = begin;
+  double paceBegin = RealSeconds();
+  double spare = 0;  // time not yet taken by update steps
   lua_Integer frames = 0;
   while (true) {
     if (wait) Wait(L);
     if (!Step(L, eventCallback)) break;
     ++frames;
-    if (frameCallback != 0) {
-      uint64_t now = SDL_GetTicks64();
+    // On the stepped clock dt is the pass's own, exactly; differences of the summed time would
+    // stray from it in the last bits.
+    double now = ClockSeconds();
+    double dt = ClockStepped() ? runner.passDt : now - previous;
+    previous = now;
+    bool goOn = true;
+    if (updateCallback != 0) {
+      // Fixed steps, as many as the time passed asks for; on the real clock a long stall does not
+      // make the loop run a flood of steps to catch up.
+      spare += dt;
+      if (!ClockStepped()) spare = std::min(spare, 0.25);
+      while (goOn && spare >= step * (1 - 1e-9)) {
+        lua_pushvalue(L, updateCallback);
+        lua_pushnumber(L, step);
+        goOn = CallBack(L, 1);
+        spare -= step;
+      }
+      if (spare < 0) spare = 0;
+    }
+    if (goOn && frameCallback != 0) {
+      // The frame's number, the loop's time, the frame's dt, and with update steps the fraction
+      // of a step not yet taken, for drawing between the last two steps.
       lua_pushvalue(L, frameCallback);
       lua_pushinteger(L, frames - 1);
-      lua_pushnumber(L, static_cast<double>(now - begin) / 1000.0);
-      lua_pushnumber(L, static_cast<double>(now - previous) / 1000.0);
-      previous = now;
-      lua_call(L, 3, 1);
-      bool stop = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
-      lua_pop(L, 1);
-      if (stop) break;
+      lua_pushnumber(L, now - begin);
+      lua_pushnumber(L, dt);
+      lua_pushnumber(L, updateCallback != 0 ? spare / step : 0.0);
+      goOn = CallBack(L, 4);
     }
-    if (!wait && fps > 0) {
+    if (!goOn) break;
+    if (!wait && fps > 0 && !runner.virtualTime) {
       // Paced from the loop's start; a loop that fell far behind starts counting again.
-      uint64_t due = begin + static_cast<uint64_t>(static_cast<double>(frames) * 1000.0 / fps);
-      uint64_t now = SDL_GetTicks64();
-      if (due > now)
-        SleepUnlessStopped(due - now);
-      else if (now - due > 250)
-        begin = now - static_cast<uint64_t>(static_cast<double>(frames) * 1000.0 / fps);
+      double due = paceBegin + static_cast<double>(frames) / fps;
+      double real = RealSeconds();
+      if (due > real)
+        SleepUnlessStopped(static_cast<uint64_t>((due - real) * 1000.0));
+      else if (real - due > 0.25)
+        paceBegin = real - static_cast<double>(frames) / fps;
     }
   }
   lua_pushinteger(L, frames);
@@ -273,14 +348,28 @@ int SleepFn(lua_State* L) {
   lua_Number seconds = ArgFinite(L, 1);
   int32_t result = PLUGIN_ENTRY(L, Sleep)();
   if (result != 0) RaiseHostError(L, result);
-  if (seconds > 0)
+  Runner& runner = CurrentRunner();
+  if (seconds > 0 && ClockStepped()) {
+    // Stepped time passes by the sleep's length and the mixer plays that long. Virtual time
+    // waits for it only in a window; a recording with the real pace sleeps really, and the
+    // next pass's measured dt leaves the sleep out.
+    lua_Number length = std::min<lua_Number>(seconds, 3600);
+    if (!runner.virtualTime) {
+      SleepUnlessStopped(static_cast<uint64_t>(length * 1000));
+      runner.lastPassReal += length;
+    }
+    AdvanceClock(length);
+    Pace(runner);
+    PullSound();
+  } else if (seconds > 0) {
     SleepUnlessStopped(static_cast<uint64_t>(std::min<lua_Number>(seconds, 3600) * 1000));
+  }
   CheckInterrupted(L);
   return 0;
 }
 
 int Time(lua_State* L) {
-  lua_pushnumber(L, SecondsSinceStart(CurrentRunner()));
+  lua_pushnumber(L, ClockSeconds());
   return 1;
 }
 

@@ -24,7 +24,8 @@ constexpr int kJpegQuality = 90;
 
 bool Wanted(const DisplayEntry* entry) {
   const Runner& runner = CurrentRunner();
-  return entry->first && !runner.options.screenshotPath.empty() && !runner.firstDisplayDone;
+  return entry->first && !runner.firstDisplayDone &&
+         (!runner.options.screenshotPath.empty() || !runner.options.expectPath.empty());
 }
 
 std::string Lower(std::string text) {

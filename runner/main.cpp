@@ -1,6 +1,7 @@
 // tarnwick-host: the stand-in host. Runs a script against the plug-in, or reports on the plug-in.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -38,11 +39,21 @@ void PrintUsage(FILE* out) {
       "       tarnwick-host [--plugin PATH] --info | --help-sdl\n"
       "  --plugin PATH        the plug-in file (default: tarnwick.vmp beside this program,\n"
       "                       else ../lib/tarnwick/tarnwick.vmp from this program's folder)\n"
-      "  --headless           no windows and no sound output (SDL's dummy drivers)\n"
+      "  --headless           no windows and no sound output (a GL renderer on SDL's offscreen\n"
+      "                       driver when there is one, else SDL's software renderer)\n"
       "  --screenshot FILE    write the last frame shown on the first display (.png or .jpg)\n"
       "  --wav FILE           record everything the mixer plays as a WAV file (not heard)\n"
       "  --frames N           end the script's main loop after N iterations\n"
       "  --seconds S          end the script's main loop after S seconds\n"
+      "  --fixed-dt S         every pass of the main loop advances time by S seconds: headless\n"
+      "                       as fast as it goes, in a window at the pace of real time; the\n"
+      "                       sound follows the same clock, so runs repeat exactly\n"
+      "  --seed N             seed math.random with N\n"
+      "  --record FILE        write every input event, pass by pass, to FILE (text)\n"
+      "  --replay FILE        feed a recorded session's events and dts instead of live input\n"
+      "  --expect-screenshot FILE  compare the last frame with FILE (.png) at the end; on a\n"
+      "                       difference exit 1 and write the difference as NAME-diff.png\n"
+      "  --tolerance N        channel difference (0 to 255) that still counts as equal\n"
       "  --info               load the plug-in, print its information and entry points\n"
       "  --help-sdl           print the usage line of every command of the sdl library\n"
       "Without --headless the script's displays are real windows when a display server\n"
@@ -161,6 +172,39 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarnwick-host: --seconds needs a number of seconds, not '%s'\n", v);
         return 2;
       }
+    } else if (arg == "--fixed-dt") {
+      if ((v = value(&i, arg)) == nullptr) return 2;
+      if (!ParseSeconds(v, &run.fixedDt) || !(run.fixedDt > 0 && run.fixedDt <= 3600)) {
+        std::fprintf(stderr,
+                     "tarnwick-host: --fixed-dt needs a number of seconds above 0 (at most 3600), "
+                     "not '%s'\n",
+                     v);
+        return 2;
+      }
+    } else if (arg == "--seed") {
+      if ((v = value(&i, arg)) == nullptr) return 2;
+      char* end = nullptr;
+      errno = 0;
+      run.seed = std::strtoll(v, &end, 10);
+      if (end == v || *end != '\0' || errno != 0) {
+        std::fprintf(stderr, "tarnwick-host: --seed needs a whole number, not '%s'\n", v);
+        return 2;
+      }
+      run.seeded = true;
+    } else if (arg == "--record" || arg == "--replay" || arg == "--expect-screenshot") {
+      if ((v = value(&i, arg)) == nullptr) return 2;
+      (arg == "--record"   ? run.recordPath
+       : arg == "--replay" ? run.replayPath
+                           : run.expectPath) = v;
+    } else if (arg == "--tolerance") {
+      if ((v = value(&i, arg)) == nullptr) return 2;
+      int64_t tolerance = 0;
+      if (!ParseCount(v, &tolerance) || tolerance > 255) {
+        std::fprintf(stderr, "tarnwick-host: --tolerance needs a whole number 0 to 255, not '%s'\n",
+                     v);
+        return 2;
+      }
+      run.tolerance = static_cast<int>(tolerance);
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       return 0;

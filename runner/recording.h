@@ -26,6 +26,8 @@ class Recording {
   bool Active() const { return writeFd_ >= 0; }
   // Raw 16-bit stereo frames the mixer played in all the recordings so far, whole frames only.
   const std::vector<uint8_t>& Frames() const { return frames_; }
+  // Where frames the host produced itself go (the stepped clock's pulled sound).
+  std::vector<uint8_t>* PulledFrames() { return &frames_; }
 
  private:
   int writeFd_ = -1;

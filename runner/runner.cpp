@@ -22,6 +22,10 @@
 #include "host/services.h"
 #include "plugin/plugin_info.h"
 #include "runner/capture.h"
+#include "runner/clock.h"
+#include "runner/golden.h"
+#include "runner/input_log.h"
+#include "runner/pulled_sound.h"
 #include "runner/state.h"
 #include "runner/stopping.h"
 #include "runner/text.h"
@@ -72,11 +76,51 @@ bool IsHeadlessDriver(const char* driver) {
          (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
 }
 
+// Whether SDL's offscreen video driver gives a GL renderer here (through EGL), so that headless
+// frames are drawn as a window's are; false with SDL's reason.
+bool OffscreenGlWorks(std::string* why) {
+  QuietStandardError quiet;  // a GL library that finds no device says so in lines of its own
+  if (SDL_VideoInit("offscreen") != 0) {
+    *why = SDL_GetError();
+    return false;
+  }
+  SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Renderer* renderer =
+      window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+  SDL_RendererInfo info = {};
+  bool works = renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0 &&
+               (info.flags & SDL_RENDERER_ACCELERATED) != 0;
+  if (!works) *why = SDL_GetError();
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  if (window != nullptr) SDL_DestroyWindow(window);
+  SDL_VideoQuit();
+  return works;
+}
+
+// Headless frames are drawn with a GL renderer on SDL's offscreen driver when it has one, the
+// same renderer a window gets; else with SDL's software renderer on the dummy driver.
+void ChooseHeadlessVideo() {
+  const char* renderDriver = std::getenv("SDL_RENDER_DRIVER");
+  std::string why;
+  if (renderDriver == nullptr || std::strcmp(renderDriver, "software") != 0) {
+    if (OffscreenGlWorks(&why)) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      return;
+    }
+    std::fprintf(stderr,
+                 "tarnwick-host: no GL renderer headless (%s); drawing with SDL's software "
+                 "renderer\n",
+                 why.empty() ? "no reason given" : why.c_str());
+  }
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
 // Video: real windows when a display server answers, else a headless driver. Sound: into the
-// recording for --wav (the disk driver, whose notice that it is in use is not shown); the dummy
-// driver when headless, so the mixer still runs at the pace of real time. Otherwise SDL's own
-// choice, looked for when the script first opens the audio device (the dummy driver stands in
-// until then, so a script without sound waits for no sound system). Signals stay the host's.
+// recording for --wav (the disk driver, whose notice that it is in use is not shown; on the
+// stepped clock the host pulls the mixer itself); the dummy driver when headless, so the mixer
+// still runs at the pace of real time. Otherwise SDL's own choice, looked for when the script
+// first opens the audio device (the dummy driver stands in until then, so a script without
+// sound waits for no sound system). Signals stay the host's.
 void ChooseDrivers(Runner& runner) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const char* video = std::getenv("SDL_VIDEODRIVER");
@@ -85,10 +129,15 @@ void ChooseDrivers(Runner& runner) {
     std::fprintf(stderr, "tarnwick-host: no display server answers; running headless\n");
     headless = true;
   }
-  if (headless && !IsHeadlessDriver(video)) setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (headless && !IsHeadlessDriver(video)) {
+    // Which headless driver is settled when the script requires the plug-in: a script that
+    // draws nothing pays nothing for looking for a GL renderer.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    runner.headlessVideoPending = true;
+  }
   runner.headless = IsHeadlessDriver(std::getenv("SDL_VIDEODRIVER"));
 
-  if (!runner.options.wavPath.empty()) {
+  if (!runner.options.wavPath.empty() && !ClockStepped()) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
   } else if (headless) {
@@ -97,6 +146,15 @@ void ChooseDrivers(Runner& runner) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     runner.soundOutputDeferred = true;
   }
+}
+
+// math.random from a seed of the command line, so that runs repeat.
+void SeedRandom(lua_State* L, int64_t seed) {
+  lua_getglobal(L, "math");
+  lua_getfield(L, -1, "randomseed");
+  lua_pushinteger(L, seed);
+  lua_call(L, 1, 0);
+  lua_pop(L, 1);
 }
 
 void SetArguments(lua_State* L, const RunnerOptions& options) {
@@ -206,6 +264,15 @@ int RunLoaded(Runner& runner) {
     std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
     return kExitError;
   }
+  // Time is stepped for a fixed dt and for a recorded or replayed session; sound then follows
+  // the stepped clock, pulled from the mixer by the host.
+  runner.virtualTime = options.fixedDt > 0 || !options.replayPath.empty();
+  runner.stepped = runner.virtualTime || !options.recordPath.empty();
+  StartClock(runner.stepped);
+  TakeAudioDevices(runner.stepped);
+  SetFeedsWaitForDecoder(runner.stepped);
+  if (runner.stepped) SetPulledSoundRecording(runner.recording.PulledFrames());
+  if (!options.recordPath.empty()) StartRecording(options.recordPath);
   ChooseDrivers(runner);
   // The runner runs for long; the host's record of every raw drawing call is for tests.
   host::RecordRawCalls(false);
@@ -223,13 +290,15 @@ int RunLoaded(Runner& runner) {
   runner.L = luaL_newstate();
   lua_State* L = runner.L;
   luaL_openlibs(L);
+  if (options.seeded) SeedRandom(L, options.seed);
   SetArguments(L, options);
   AddTarnwickTable(L, runner);
   if (!host::RegisterScriptLibrary(L, runner.plugin.entries))
     std::fprintf(stderr, "tarnwick-host: the plug-in's sdl library could not be registered\n");
-  runner.startTicks = SDL_GetTicks64();
-  if (options.seconds >= 0)
-    SetDeadline(runner.startTicks + static_cast<uint64_t>(options.seconds * 1000.0));
+  StartClock(runner.stepped);
+  runner.lastPassReal = RealSeconds();
+  if (options.seconds >= 0 && !runner.virtualTime)
+    SetDeadline(SDL_GetTicks64() + static_cast<uint64_t>(options.seconds * 1000.0));
 
   SetInterruptibleState(L);
   bool ok = RunChunk(runner);
@@ -253,11 +322,30 @@ int RunLoaded(Runner& runner) {
   CloseFonts();
 
   if (!WriteCaptures(runner)) ok = false;
+  if (!FinishRecording(runner.framesDone, &error)) {
+    std::fprintf(stderr, "tarnwick-host: --record %s\n", error.c_str());
+    ok = false;
+  }
+  // The golden check, when the run itself went well: a script error says more than a picture.
+  if (ok && !options.expectPath.empty() && StopSignal() == 0) {
+    std::string message;
+    if (!CheckExpectedFrame(runner.screenshot, options.expectPath, options.tolerance,
+                            DifferencePath(options.screenshotPath, options.expectPath), &message)) {
+      std::fprintf(stderr, "tarnwick-host: %s\n", message.c_str());
+      ok = false;
+    }
+  }
   CheckHostMemory();
   return ok ? kExitOk : kExitError;
 }
 
 }  // namespace
+
+void SettleHeadlessVideo(Runner& runner) {
+  if (!runner.headlessVideoPending) return;
+  runner.headlessVideoPending = false;
+  ChooseHeadlessVideo();
+}
 
 Runner& CurrentRunner() {
   return *current;
@@ -271,6 +359,27 @@ int RunScript(const RunnerOptions& options) {
     std::string why = CheckOutputPath(*path, path == &options.screenshotPath);
     if (!why.empty()) {
       std::fprintf(stderr, "tarnwick-host: %s %s: %s\n", option, path->c_str(), why.c_str());
+      return kExitBadCommand;
+    }
+  }
+  if (!options.recordPath.empty()) {
+    std::string why = CheckOutputPath(options.recordPath, false);
+    if (!why.empty()) {
+      std::fprintf(stderr, "tarnwick-host: --record %s: %s\n", options.recordPath.c_str(),
+                   why.c_str());
+      return kExitBadCommand;
+    }
+  }
+  if (!options.expectPath.empty() && access(options.expectPath.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "tarnwick-host: --expect-screenshot %s: %s\n", options.expectPath.c_str(),
+                 std::strerror(errno));
+    return kExitBadCommand;
+  }
+  // A session that does not read is refused before anything runs.
+  if (!options.replayPath.empty()) {
+    std::string why;
+    if (!LoadReplay(options.replayPath, &why)) {
+      std::fprintf(stderr, "tarnwick-host: --replay %s\n", why.c_str());
       return kExitBadCommand;
     }
   }

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
+#include "runner/clock.h"
 #include "runner/state.h"
 
 namespace runner {
@@ -449,7 +452,26 @@ bool SoundStream::Fill() {
   return true;
 }
 
+namespace {
+// On the stepped clock the feed waits for the decoder, so that a stream sounds the same in every
+// run; otherwise it never waits on the audio thread.
+std::atomic<bool> feedsWaitForDecoder{false};
+}  // namespace
+
+void SetFeedsWaitForDecoder(bool wait) {
+  feedsWaitForDecoder.store(wait);
+}
+
 size_t SoundStream::Take(uint8_t* out, size_t frames) {
+  if (feedsWaitForDecoder.load(std::memory_order_relaxed)) {
+    while (!finished_.load(std::memory_order_acquire) &&
+           written_.load(std::memory_order_acquire) - taken_.load(std::memory_order_relaxed) <
+               frames) {
+      wake_.fetch_add(1, std::memory_order_release);
+      wake_.notify_one();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
   // `finished_` before `written_`: once the decoder is seen finished, the count read after it is
   // the final one, so fewer frames than wanted really are the end.
   const bool finished = finished_.load(std::memory_order_acquire);
@@ -497,7 +519,7 @@ int32_t FeedPlayback(SDL_AudioDeviceID, AudioChannel*, void* staging, int32_t fr
     }
   }
   if (written < wanted && !playback->ended.load()) {
-    playback->endedAt.store(SDL_GetTicks64());
+    playback->endedAt.store(ClockMicroseconds());
     playback->ended.store(true);
   }
   return static_cast<int32_t>(written);

@@ -100,6 +100,9 @@ bool LoadSoundFile(const std::string& path, const SampleFormat* format, SoundDat
 bool DescribeStreamedSound(const std::string& path, const SampleFormat* format, SoundData* sound,
                            std::string* error);
 
+// Whether a stream's feed waits for its decoder rather than giving silence (the stepped clock).
+void SetFeedsWaitForDecoder(bool wait);
+
 // One playback of a streamed sound: a decoding thread keeps a bounded ring of frames filled from
 // the file; the feed takes frames out of it.
 class SoundStream {

@@ -76,6 +76,7 @@ struct DisplayEntry {
   SDL_Renderer* renderer = nullptr;
   int objectRef = LUA_NOREF;    // the script's display object, held in the registry
   bool first = false;           // the first display the script opened
+  int ordinal = 0;              // 1 for the first display opened in the run, 2 for the next...
   bool doubleBuffered = false;  // between begin_double_buffer and end_double_buffer
   // Whether the last frame was presented by Flip (true) or by a single-buffered refresh.
   bool lastPresentedByFlip = false;
@@ -109,7 +110,7 @@ struct Playback {
   size_t position = 0;                  // next frame to feed from memory
   bool loop = false;
   std::atomic<bool> ended{false};
-  std::atomic<uint64_t> endedAt{0};  // SDL ticks when the feed ran out
+  std::atomic<uint64_t> endedAt{0};  // the clock's microseconds when the feed ran out
 };
 
 // An event the plug-in posted, waiting for the script: `repeat` marks a key press of a key that
@@ -146,10 +147,12 @@ struct Runner {
   lua_State* L = nullptr;
   bool initialised = false;
   bool required = false;
-  bool headless = false;  // the video driver the run uses is a headless one
+  bool headless = false;              // the video driver the run uses is a headless one
+  bool headlessVideoPending = false;  // the headless driver is chosen when the plug-in is required
 
   std::vector<std::unique_ptr<DisplayEntry>> displays;
   bool openedDisplay = false;  // a display was opened (the first one is captured)
+  int displaysOpened = 0;
   uint32_t highestWindowId = 0;
   std::unordered_map<const VideoBitmap*, BrushEntry> brushes;
   uint64_t objectsGeneration = 0;
@@ -165,8 +168,14 @@ struct Runner {
   Recording recording;  // what the mixer played, for --wav
 
   // The main loop.
-  uint64_t startTicks = 0;
   uint64_t framesDone = 0;
+  // Time is virtual (a fixed dt or a replayed session's dts): it is not measured but stepped,
+  // headless as fast as the passes go, in a window paced to real time.
+  bool virtualTime = false;
+  bool stepped = false;        // the run's clock is stepped (runner/clock.h)
+  double lastPassReal = 0;     // real seconds when the last pass began
+  double paceOffset = 0;       // real seconds minus the clock's, where pacing counts from
+  double passDt = 0;           // the dt of the pass under way
   bool stopRequested = false;  // tarnwick.quit()
   bool loopEnded = false;      // quit, a limit or an interruption ended the loop for good
   std::deque<ScriptEvent> pendingEvents;
@@ -217,6 +226,9 @@ int PushPointerPosition(lua_State* L, DisplayEntry* entry);
 
 // Requires the plug-in with default options unless the script already did.
 void EnsureRequired(lua_State* L);
+// Before the plug-in starts SDL: a headless run's video driver, offscreen with a GL renderer when
+// there is one, else dummy.
+void SettleHeadlessVideo(Runner& runner);
 // Raises a script error for a host error code, with the host's text and the argument last given
 // to SetErrorArgument.
 [[noreturn]] void RaiseHostError(lua_State* L, int32_t code);

@@ -1,0 +1,724 @@
+#include "runner/input_log.h"
+
+#include <dlfcn.h>
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "runner/state.h"
+
+namespace runner {
+namespace {
+
+constexpr char kHeader[] = "tarnwick input 1";
+
+// One event of a session: the SDL event as SDL delivered it, with the ordinal of its display
+// (1 for the first display the run opened; 0 for no window) in place of the window id.
+struct LoggedEvent {
+  uint64_t pass = 0;
+  SDL_Event event{};
+  // A key whose scancode the line leaves to its key: found when the event is pushed, once SDL
+  // knows the keyboard.
+  bool scancodeOfKey = false;
+};
+
+struct PassDt {
+  uint64_t pass = 0;
+  double dt = 0;
+};
+
+// The replay.
+bool replaying = false;
+std::vector<LoggedEvent> replayEvents;
+std::vector<PassDt> replayDts;
+uint64_t replayEnd = 0;
+size_t nextReplayEvent = 0;
+size_t nextReplayDt = 0;
+double replayDt = 0;
+bool replayDtSet = false;
+// Events pushed to SDL's queue and not yet taken by the plug-in.
+std::deque<SDL_Event> pushed;
+
+// The recording.
+bool recording = false;
+std::string recordPath;
+std::string recordText;
+double recordedDt = -1;
+
+uint64_t eventPass = 0;
+
+// ---- Names --------------------------------------------------------------------------------------
+
+struct Named {
+  uint32_t value;
+  const char* name;
+};
+
+constexpr Named kModifiers[] = {
+    {KMOD_LSHIFT, "lshift"}, {KMOD_RSHIFT, "rshift"}, {KMOD_LCTRL, "lctrl"},
+    {KMOD_RCTRL, "rctrl"},   {KMOD_LALT, "lalt"},     {KMOD_RALT, "ralt"},
+    {KMOD_LGUI, "lgui"},     {KMOD_RGUI, "rgui"},     {KMOD_NUM, "num"},
+    {KMOD_CAPS, "caps"},     {KMOD_MODE, "mode"},     {KMOD_SCROLL, "scroll"}};
+
+constexpr Named kWindowEvents[] = {{SDL_WINDOWEVENT_SHOWN, "shown"},
+                                   {SDL_WINDOWEVENT_HIDDEN, "hidden"},
+                                   {SDL_WINDOWEVENT_EXPOSED, "exposed"},
+                                   {SDL_WINDOWEVENT_MOVED, "moved"},
+                                   {SDL_WINDOWEVENT_RESIZED, "resized"},
+                                   {SDL_WINDOWEVENT_SIZE_CHANGED, "size_changed"},
+                                   {SDL_WINDOWEVENT_MINIMIZED, "minimized"},
+                                   {SDL_WINDOWEVENT_MAXIMIZED, "maximized"},
+                                   {SDL_WINDOWEVENT_RESTORED, "restored"},
+                                   {SDL_WINDOWEVENT_ENTER, "enter"},
+                                   {SDL_WINDOWEVENT_LEAVE, "leave"},
+                                   {SDL_WINDOWEVENT_FOCUS_GAINED, "focus_gained"},
+                                   {SDL_WINDOWEVENT_FOCUS_LOST, "focus_lost"},
+                                   {SDL_WINDOWEVENT_CLOSE, "close"},
+                                   {SDL_WINDOWEVENT_TAKE_FOCUS, "take_focus"},
+                                   {SDL_WINDOWEVENT_HIT_TEST, "hit_test"},
+                                   {SDL_WINDOWEVENT_ICCPROF_CHANGED, "icc_changed"},
+                                   {SDL_WINDOWEVENT_DISPLAY_CHANGED, "display_changed"}};
+
+bool IsInputEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_WINDOWEVENT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The window id every kind of input event carries, at the same place in each.
+uint32_t& WindowIdOf(SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      return event.key.windowID;
+    case SDL_TEXTINPUT:
+      return event.text.windowID;
+    case SDL_MOUSEMOTION:
+      return event.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return event.button.windowID;
+    case SDL_MOUSEWHEEL:
+      return event.wheel.windowID;
+    default:
+      return event.window.windowID;
+  }
+}
+
+// The ordinal of the display whose window has this id; -1 for a window that is not a display's.
+int OrdinalOfWindow(uint32_t id) {
+  if (id == 0) return 0;
+  for (const auto& entry : CurrentRunner().displays)
+    if (entry->window != nullptr && SDL_GetWindowID(entry->window) == id) return entry->ordinal;
+  return -1;
+}
+
+// The window id of the open display with this ordinal; false when none is open.
+bool WindowOfOrdinal(int ordinal, uint32_t* id) {
+  if (ordinal == 0) {
+    *id = 0;
+    return true;
+  }
+  for (const auto& entry : CurrentRunner().displays)
+    if (entry->ordinal == ordinal && entry->window != nullptr) {
+      *id = SDL_GetWindowID(entry->window);
+      return true;
+    }
+  return false;
+}
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+// A token as the reader takes it back: quoted when asked, or when it is empty or holds a space, a
+// quote, a backslash or a control character.
+std::string Token(const std::string& text, bool quote = false) {
+  bool plain = !quote && !text.empty();
+  for (unsigned char c : text)
+    if (c <= ' ' || c == '"' || c == '\\' || c == 0x7F) plain = false;
+  if (plain) return text;
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < ' ' || c == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string KeyToken(SDL_Keycode key) {
+  const char* name = SDL_GetKeyName(key);
+  if (name == nullptr || name[0] == '\0' || SDL_GetKeyFromName(name) != key) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(key));
+    return hex;
+  }
+  return Token(name);
+}
+
+std::string Modifiers(uint16_t mod) {
+  std::string out;
+  for (const Named& m : kModifiers)
+    if ((mod & m.value) != 0) out += (out.empty() ? "" : "+") + std::string(m.name);
+  return out;
+}
+
+std::string Describe(const SDL_Event& event, int display) {
+  std::ostringstream line;
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const SDL_Keysym& key = event.key.keysym;
+      line << "key " << display << (event.type == SDL_KEYDOWN ? " down " : " up ")
+           << KeyToken(key.sym);
+      if (SDL_GetScancodeFromKey(key.sym) != key.scancode) {
+        const char* name = SDL_GetScancodeName(key.scancode);
+        if (name[0] != '\0' && SDL_GetScancodeFromName(name) == key.scancode)
+          line << " scancode=" << Token(name);
+        else
+          line << " scancode=" << static_cast<int>(key.scancode);
+      }
+      if (key.mod != 0) line << " mod=" << Modifiers(key.mod);
+      if (event.key.repeat != 0) line << " repeat";
+      break;
+    }
+    case SDL_TEXTINPUT:
+      line << "text " << display << " " << Token(event.text.text, true);
+      break;
+    case SDL_MOUSEMOTION:
+      line << "motion " << display << " " << event.motion.x << " " << event.motion.y << " "
+           << event.motion.xrel << " " << event.motion.yrel;
+      if (event.motion.state != 0) line << " buttons=" << event.motion.state;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      line << "button " << display << (event.type == SDL_MOUSEBUTTONDOWN ? " down " : " up ")
+           << static_cast<int>(event.button.button) << " " << event.button.x << " "
+           << event.button.y;
+      if (event.button.clicks != 1) line << " clicks=" << static_cast<int>(event.button.clicks);
+      break;
+    case SDL_MOUSEWHEEL:
+      line << "wheel " << display << " " << event.wheel.x << " " << event.wheel.y;
+      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) line << " flipped";
+      break;
+    case SDL_WINDOWEVENT: {
+      const char* name = nullptr;
+      for (const Named& w : kWindowEvents)
+        if (w.value == event.window.event) name = w.name;
+      if (name == nullptr) return "";
+      line << "window " << display << " " << name;
+      if (event.window.data1 != 0 || event.window.data2 != 0)
+        line << " " << event.window.data1 << " " << event.window.data2;
+      break;
+    }
+    default:
+      return "";
+  }
+  return line.str();
+}
+
+void Record(const SDL_Event& event) {
+  SDL_Event copy = event;
+  int display = OrdinalOfWindow(WindowIdOf(copy));
+  if (display < 0) return;  // not one of the plug-in's displays
+  std::string text = Describe(event, display);
+  if (text.empty()) return;
+  recordText += std::to_string(eventPass) + " " + text + "\n";
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+// Splits a line into tokens, quoted ones with the escapes Token writes; false with a reason.
+bool Tokens(const std::string& line, std::vector<std::string>* tokens, std::string* why) {
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+      ++i;
+      continue;
+    }
+    std::string token;
+    if (line[i] != '"') {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+        token += line[i++];
+      tokens->push_back(token);
+      continue;
+    }
+    ++i;
+    bool closed = false;
+    while (i < line.size()) {
+      char c = line[i++];
+      if (c == '"') {
+        closed = true;
+        break;
+      }
+      if (c != '\\') {
+        token += c;
+        continue;
+      }
+      if (i >= line.size()) break;
+      char e = line[i++];
+      if (e == 'n') {
+        token += '\n';
+      } else if (e == 't') {
+        token += '\t';
+      } else if (e == 'x' && i + 2 <= line.size() &&
+                 std::isxdigit(static_cast<unsigned char>(line[i])) &&
+                 std::isxdigit(static_cast<unsigned char>(line[i + 1]))) {
+        token += static_cast<char>(std::strtol(line.substr(i, 2).c_str(), nullptr, 16));
+        i += 2;
+      } else if (e == '"' || e == '\\') {
+        token += e;
+      } else {
+        *why = std::string("unknown escape \\") + e;
+        return false;
+      }
+    }
+    if (!closed) {
+      *why = "a quoted text is not closed";
+      return false;
+    }
+    tokens->push_back(token);
+  }
+  return true;
+}
+
+bool WholeNumber(const std::string& text, int64_t low, int64_t high, int64_t* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long parsed = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
+
+// Reads one event's fields after "<pass> <kind> <display>"; false with a reason.
+class EventReader {
+ public:
+  EventReader(const std::vector<std::string>& tokens, size_t first) : tokens_(tokens), at_(first) {}
+
+  bool Int(const char* what, int64_t low, int64_t high, int64_t* value) {
+    if (at_ >= tokens_.size()) return Fail(std::string("the ") + what + " is missing");
+    if (!WholeNumber(tokens_[at_], low, high, value))
+      return Fail(std::string("the ") + what + " '" + tokens_[at_] + "' is not a whole number in " +
+                  std::to_string(low) + " to " + std::to_string(high));
+    ++at_;
+    return true;
+  }
+  bool Word(const char* what, std::string* value) {
+    if (at_ >= tokens_.size()) return Fail(std::string("the ") + what + " is missing");
+    *value = tokens_[at_++];
+    return true;
+  }
+  bool More() const { return at_ < tokens_.size(); }
+  // The next optional field: "name=value" or a bare flag.
+  bool Option(std::string* name, std::string* value) {
+    if (at_ >= tokens_.size()) return false;
+    const std::string& t = tokens_[at_++];
+    size_t eq = t.find('=');
+    *name = eq == std::string::npos ? t : t.substr(0, eq);
+    *value = eq == std::string::npos ? "" : t.substr(eq + 1);
+    return true;
+  }
+  bool Fail(const std::string& why) {
+    why_ = why;
+    return false;
+  }
+  const std::string& Why() const { return why_; }
+
+ private:
+  const std::vector<std::string>& tokens_;
+  size_t at_;
+  std::string why_;
+};
+
+bool UpOrDown(EventReader& r, bool* down) {
+  std::string word;
+  if (!r.Word("state (down or up)", &word)) return false;
+  if (word != "down" && word != "up") return r.Fail("expected down or up, not '" + word + "'");
+  *down = word == "down";
+  return true;
+}
+
+bool ParseKey(EventReader& r, SDL_Event* event, bool* scancodeOfKey) {
+  bool down = false;
+  std::string name;
+  if (!UpOrDown(r, &down) || !r.Word("key", &name)) return false;
+  int64_t number = 0;
+  SDL_Keycode key = SDLK_UNKNOWN;
+  if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X') &&
+      WholeNumber(name, 0, INT32_MAX, &number)) {
+    key = static_cast<SDL_Keycode>(number);
+  } else {
+    // A single letter names its key whatever its case ("A" as SDL names it, or "a").
+    std::string lookup = name;
+    if (lookup.size() == 1)
+      lookup[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lookup[0])));
+    key = SDL_GetKeyFromName(lookup.c_str());
+    if (key == SDLK_UNKNOWN) return r.Fail("unknown key '" + name + "'");
+  }
+  event->type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event->key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event->key.keysym.sym = key;
+  *scancodeOfKey = true;
+  std::string option, value;
+  while (r.Option(&option, &value)) {
+    if (option == "scancode") {
+      int64_t code = 0;
+      if (WholeNumber(value, 0, SDL_NUM_SCANCODES - 1, &code)) {
+        event->key.keysym.scancode = static_cast<SDL_Scancode>(code);
+        *scancodeOfKey = false;
+      } else {
+        SDL_Scancode s = SDL_GetScancodeFromName(value.c_str());
+        if (s == SDL_SCANCODE_UNKNOWN) return r.Fail("unknown scancode '" + value + "'");
+        event->key.keysym.scancode = s;
+        *scancodeOfKey = false;
+      }
+    } else if (option == "mod") {
+      uint16_t mod = 0;
+      std::stringstream names(value);
+      std::string m;
+      while (std::getline(names, m, '+')) {
+        bool known = false;
+        for (const Named& n : kModifiers)
+          if (m == n.name) {
+            mod = static_cast<uint16_t>(mod | n.value);
+            known = true;
+          }
+        if (!known) return r.Fail("unknown modifier '" + m + "'");
+      }
+      event->key.keysym.mod = mod;
+    } else if (option == "repeat" && value.empty()) {
+      event->key.repeat = 1;
+    } else {
+      return r.Fail("unknown field '" + option + "' of a key event");
+    }
+  }
+  return true;
+}
+
+bool ParseEvent(const std::string& kind, EventReader& r, LoggedEvent* logged) {
+  SDL_Event* event = &logged->event;
+  constexpr int64_t kCoordinate = 1 << 24;
+  int64_t a = 0, b = 0, c = 0, d = 0;
+  std::string option, value;
+  if (kind == "key") return ParseKey(r, event, &logged->scancodeOfKey);
+  if (kind == "text") {
+    std::string text;
+    if (!r.Word("text", &text)) return false;
+    if (text.empty() || text.size() >= sizeof event->text.text)
+      return r.Fail("a text event holds 1 to " + std::to_string(sizeof event->text.text - 1) +
+                    " bytes");
+    event->type = SDL_TEXTINPUT;
+    std::memcpy(event->text.text, text.data(), text.size());
+    return !r.More() || r.Fail("more fields than a text event has");
+  }
+  if (kind == "motion") {
+    if (!r.Int("x", -kCoordinate, kCoordinate, &a) || !r.Int("y", -kCoordinate, kCoordinate, &b) ||
+        !r.Int("x motion", -kCoordinate, kCoordinate, &c) ||
+        !r.Int("y motion", -kCoordinate, kCoordinate, &d))
+      return false;
+    event->type = SDL_MOUSEMOTION;
+    event->motion.x = static_cast<Sint32>(a);
+    event->motion.y = static_cast<Sint32>(b);
+    event->motion.xrel = static_cast<Sint32>(c);
+    event->motion.yrel = static_cast<Sint32>(d);
+    while (r.Option(&option, &value)) {
+      int64_t buttons = 0;
+      if (option != "buttons" || !WholeNumber(value, 0, UINT32_MAX, &buttons))
+        return r.Fail("unknown field '" + option + "' of a motion event");
+      event->motion.state = static_cast<Uint32>(buttons);
+    }
+    return true;
+  }
+  if (kind == "button") {
+    bool down = false;
+    if (!UpOrDown(r, &down) || !r.Int("button", 1, 255, &a) ||
+        !r.Int("x", -kCoordinate, kCoordinate, &b) || !r.Int("y", -kCoordinate, kCoordinate, &c))
+      return false;
+    event->type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event->button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event->button.button = static_cast<Uint8>(a);
+    event->button.x = static_cast<Sint32>(b);
+    event->button.y = static_cast<Sint32>(c);
+    event->button.clicks = 1;
+    while (r.Option(&option, &value)) {
+      int64_t clicks = 0;
+      if (option != "clicks" || !WholeNumber(value, 0, 255, &clicks))
+        return r.Fail("unknown field '" + option + "' of a button event");
+      event->button.clicks = static_cast<Uint8>(clicks);
+    }
+    return true;
+  }
+  if (kind == "wheel") {
+    if (!r.Int("x", -kCoordinate, kCoordinate, &a) || !r.Int("y", -kCoordinate, kCoordinate, &b))
+      return false;
+    event->type = SDL_MOUSEWHEEL;
+    event->wheel.x = static_cast<Sint32>(a);
+    event->wheel.y = static_cast<Sint32>(b);
+    event->wheel.preciseX = static_cast<float>(a);
+    event->wheel.preciseY = static_cast<float>(b);
+    event->wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    while (r.Option(&option, &value)) {
+      if (option != "flipped" || !value.empty())
+        return r.Fail("unknown field '" + option + "' of a wheel event");
+      event->wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    }
+    return true;
+  }
+  if (kind == "window") {
+    std::string name;
+    if (!r.Word("window event", &name)) return false;
+    bool known = false;
+    for (const Named& w : kWindowEvents)
+      if (name == w.name) {
+        event->window.event = static_cast<Uint8>(w.value);
+        known = true;
+      }
+    if (!known) return r.Fail("unknown window event '" + name + "'");
+    event->type = SDL_WINDOWEVENT;
+    if (r.More()) {
+      if (!r.Int("first value", INT32_MIN, INT32_MAX, &a) ||
+          !r.Int("second value", INT32_MIN, INT32_MAX, &b))
+        return false;
+      event->window.data1 = static_cast<Sint32>(a);
+      event->window.data2 = static_cast<Sint32>(b);
+    }
+    return !r.More() || r.Fail("more fields than a window event has");
+  }
+  return r.Fail("unknown kind of event '" + kind + "'");  // ParseLine lets only the kinds above in
+}
+
+// One line of a session file; false with a reason.
+bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, std::string* why) {
+  int64_t pass = 0;
+  if (!WholeNumber(tokens[0], 1, INT64_MAX, &pass)) {
+    *why = "a line starts with its pass, a whole number from 1, not '" + tokens[0] + "'";
+    return false;
+  }
+  if (static_cast<uint64_t>(pass) < *lastPass) {
+    *why = "pass " + tokens[0] + " comes after pass " + std::to_string(*lastPass);
+    return false;
+  }
+  *lastPass = static_cast<uint64_t>(pass);
+  if (tokens.size() < 2) {
+    *why = "the line has no kind after its pass";
+    return false;
+  }
+  const std::string& kind = tokens[1];
+  if (kind == "end") {
+    if (tokens.size() != 2) {
+      *why = "an end line has nothing after 'end'";
+      return false;
+    }
+    replayEnd = static_cast<uint64_t>(pass);
+    return true;
+  }
+  if (kind == "dt") {
+    char* end = nullptr;
+    double dt = tokens.size() == 3 ? std::strtod(tokens[2].c_str(), &end) : NAN;
+    if (tokens.size() != 3 || *end != '\0' || !(dt >= 0 && dt <= 3600)) {
+      *why = "a dt line gives one number of seconds, 0 to 3600";
+      return false;
+    }
+    replayDts.push_back({static_cast<uint64_t>(pass), dt});
+    return true;
+  }
+  if (kind != "key" && kind != "text" && kind != "motion" && kind != "button" && kind != "wheel" &&
+      kind != "window") {
+    *why =
+        "unknown kind of line '" + kind + "' (dt, end, key, text, motion, button, wheel, window)";
+    return false;
+  }
+  LoggedEvent logged;
+  logged.pass = static_cast<uint64_t>(pass);
+  EventReader r(tokens, 3);
+  int64_t display = 0;
+  if (tokens.size() < 3 || !WholeNumber(tokens[2], 0, INT32_MAX, &display)) {
+    *why = kind + " line: the display, a whole number from 0, is missing";
+    return false;
+  }
+  if (!ParseEvent(kind, r, &logged)) {
+    *why = kind + " line: " + r.Why();
+    return false;
+  }
+  WindowIdOf(logged.event) = static_cast<uint32_t>(display);
+  replayEvents.push_back(logged);
+  return true;
+}
+
+bool SameEvent(const SDL_Event& a, const SDL_Event& b) {
+  SDL_Event copy = a;
+  copy.common.timestamp = b.common.timestamp;
+  return std::memcmp(&copy, &b, sizeof copy) == 0;
+}
+
+}  // namespace
+
+bool LoadReplay(const std::string& path, std::string* error) {
+  std::ifstream file(path);
+  if (!file) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  replayEvents.clear();
+  replayDts.clear();
+  replayEnd = 0;
+  std::string line;
+  uint64_t number = 0;
+  uint64_t lastPass = 0;
+  bool header = false;
+  while (std::getline(file, line)) {
+    ++number;
+    std::vector<std::string> tokens;
+    std::string why;
+    size_t start = line.find_first_not_of(" \t\r");
+    bool blank = start == std::string::npos || line[start] == '#';
+    if (!blank && !header) {
+      if (line.substr(start, sizeof kHeader - 1) != kHeader ||
+          line.find_first_not_of(" \t\r", start + sizeof kHeader - 1) != std::string::npos)
+        why = std::string("a session file starts with the line '") + kHeader + "'";
+      header = true;
+    } else if (!blank && Tokens(line, &tokens, &why) && !tokens.empty()) {
+      ParseLine(tokens, &lastPass, &why);
+    }
+    if (!why.empty()) {
+      *error = path + ":" + std::to_string(number) + ": " + why;
+      return false;
+    }
+  }
+  if (!header) {
+    *error = path + ": the file is empty; a session file starts with the line '" + kHeader + "'";
+    return false;
+  }
+  if (replayEnd == 0) replayEnd = lastPass;
+  replaying = true;
+  nextReplayEvent = nextReplayDt = 0;
+  replayDtSet = false;
+  return true;
+}
+
+bool Replaying() {
+  return replaying;
+}
+
+double ReplayDt(uint64_t pass, double fallback) {
+  if (!replaying) return fallback;
+  while (nextReplayDt < replayDts.size() && replayDts[nextReplayDt].pass <= pass) {
+    replayDt = replayDts[nextReplayDt++].dt;
+    replayDtSet = true;
+  }
+  return replayDtSet ? replayDt : fallback;
+}
+
+bool ReplayEnded(uint64_t passesDone) {
+  return replaying && passesDone >= replayEnd;
+}
+
+void PushReplayedEvents(uint64_t pass) {
+  if (!replaying) return;
+  while (nextReplayEvent < replayEvents.size() && replayEvents[nextReplayEvent].pass <= pass) {
+    const LoggedEvent& logged = replayEvents[nextReplayEvent++];
+    SDL_Event event = logged.event;
+    if (logged.scancodeOfKey)
+      event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
+    uint32_t& window = WindowIdOf(event);
+    if (!WindowOfOrdinal(static_cast<int>(window), &window)) continue;  // that display is closed
+    if (SDL_PushEvent(&event) == 1) pushed.push_back(event);
+  }
+}
+
+void StartRecording(const std::string& path) {
+  recording = true;
+  recordPath = path;
+  recordText = std::string(kHeader) + "\n";
+  recordedDt = -1;
+}
+
+bool RecordingInput() {
+  return recording;
+}
+
+void RecordPassDt(uint64_t pass, double dt) {
+  if (!recording || dt == recordedDt) return;
+  recordedDt = dt;
+  char line[64];
+  std::snprintf(line, sizeof line, "%" PRIu64 " dt %.17g\n", pass, dt);
+  recordText += line;
+}
+
+bool FinishRecording(uint64_t passesDone, std::string* error) {
+  if (!recording) return true;
+  recording = false;
+  recordText += std::to_string(passesDone) + " end\n";
+  FILE* file = std::fopen(recordPath.c_str(), "w");
+  bool ok = file != nullptr &&
+            std::fwrite(recordText.data(), 1, recordText.size(), file) == recordText.size();
+  if (file != nullptr && std::fclose(file) != 0) ok = false;
+  if (!ok) *error = recordPath + ": " + std::strerror(errno);
+  return ok;
+}
+
+void SetEventPass(uint64_t pass) {
+  eventPass = pass;
+}
+
+}  // namespace runner
+
+// The plug-in's taking of events from SDL's queue (the program exports this function, so the
+// plug-in finds it first). While the plug-in's HandleEvents runs in a recorded run, every input
+// event it takes is written down with the pass; in a replay, live input events are left out and
+// only the replayed ones are handed over.
+extern "C" int SDL_PollEvent(SDL_Event* event) {
+  using namespace runner;
+  static auto real = reinterpret_cast<int (*)(SDL_Event*)>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
+  if (real == nullptr) return 0;
+  if (event == nullptr || eventPass == 0 || (!recording && !replaying)) return real(event);
+  while (true) {
+    int got = real(event);
+    if (got == 0 || !IsInputEvent(*event)) return got;
+    if (!replaying) {
+      Record(*event);
+      return got;
+    }
+    for (size_t i = 0; i < pushed.size(); ++i) {
+      if (!SameEvent(pushed[i], *event)) continue;
+      // Replayed events that never reached the plug-in before this one are forgotten.
+      pushed.erase(pushed.begin(), pushed.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      if (recording) Record(*event);
+      return got;
+    }
+    // Live input has no place in a replay.
+  }
+}
