@@ -50,5 +50,7 @@ for example in showcase drawing audio input window game; do
     "examples/$example.lua" > /dev/null
 done
 run "$examples" "$prefix/bin/tarnwick-host" --headless --frames 10 showcase.lua
+# The game's recorded round against its golden frame, from the installed copy.
+run "$prefix" bash "$examples/ci/check-game.sh" "$prefix/bin/tarnwick-host"
 
 echo "install-test: installed into a temporary prefix, the runner and every example ran"
