@@ -117,8 +117,8 @@ void ChooseHeadlessVideo() {
 
 // Video: real windows when a display server answers, else a headless driver. Sound: into the
 // recording for --wav (the disk driver, whose notice that it is in use is not shown; on the
-// stepped clock the host pulls the mixer itself); the dummy driver when headless, so the mixer
-// still runs at the pace of real time. Otherwise SDL's own choice, looked for when the script
+// stepped clock the host pulls the mixer itself and the dummy driver stands by); the dummy
+// driver when headless, so the mixer still runs at the pace of real time. Otherwise SDL's own choice, looked for when the script
 // first opens the audio device (the dummy driver stands in until then, so a script without
 // sound waits for no sound system). Signals stay the host's.
 void ChooseDrivers(Runner& runner) {
@@ -140,7 +140,7 @@ void ChooseDrivers(Runner& runner) {
   if (!runner.options.wavPath.empty() && !ClockStepped()) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
-  } else if (headless) {
+  } else if (headless || !runner.options.wavPath.empty()) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
   } else if (std::getenv("SDL_AUDIODRIVER") == nullptr) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -23,7 +23,10 @@ opaque core where motion.py puts it and background far from every sprite. A run 
 fail is reported as failed and not counted.
 
 Windows are shown on a private Xvfb, where the GL programs render through Mesa's llvmpipe;
-headless runs use SDL's dummy video driver (LÖVE has none: "–").
+headless runs use SDL's dummy video driver (LÖVE has none: "–"). Tarnwick also runs headless on
+the GL path ("headless GL": SDL's offscreen driver with the GL renderer through EGL, as
+`--headless` chooses), where every frame is read back (`--screenshot`), since llvmpipe may never
+rasterise a GL frame that nobody reads.
 """
 
 import argparse
@@ -67,20 +70,27 @@ STRAY_SHARE = 0.002
 
 
 class Program:
-    def __init__(self, key, label, headless, command):
+    def __init__(self, key, label, headless, command, headless_gl=False):
         self.key = key
         self.label = label
         self.headless = headless  # whether it can run without a display server
+        self.headless_gl = headless_gl  # whether it draws headless with a GL renderer
         self.command = command  # (mode, scene arguments, screenshot or None) -> argv
 
+    def runs_in(self, mode):
+        return {"window": True, "headless": self.headless, "headless-gl": self.headless_gl}[mode]
 
-def tarnwick_command(host):
+
+def tarnwick_command(host, scratch):
     scene = os.path.join(HERE, "tarnwick_scene.lua")
 
     def command(mode, args, shot):
         argv = [host]
-        if mode == "headless":
+        if mode in ("headless", "headless-gl"):
             argv.append("--headless")
+        # Headless on the GL path every frame is read back, so that every frame is drawn.
+        if mode == "headless-gl" and not shot:
+            shot = os.path.join(scratch, "finished.png")
         if shot:
             argv += ["--screenshot", shot]
         return argv + [scene] + args + ["-"]
@@ -101,9 +111,9 @@ def pygame_command(variant):
     return command
 
 
-def programs(host):
+def programs(host, scratch):
     return [
-        Program("tarnwick", "Tarnwick", True, tarnwick_command(host)),
+        Program("tarnwick", "Tarnwick", True, tarnwick_command(host, scratch), headless_gl=True),
         Program("love", "LÖVE", False, love_command),
         Program("surfaces", "pygame (surfaces)", True, pygame_command("surfaces")),
         Program("renderer", "pygame (SDL renderer)", True, pygame_command("renderer")),
@@ -194,7 +204,7 @@ def environment(mode, xvfb):
         env.pop(name, None)
     if mode == "window":
         env["DISPLAY"] = xvfb.display
-    else:
+    elif mode == "headless":
         env["SDL_VIDEODRIVER"] = "dummy"
     return env
 
@@ -344,7 +354,7 @@ def check_checksum(lines, n, frames):
 def cells(sizes, frames_on, frames_off):
     """(place, mode, N, warm, frames) in the order they are run within a repetition."""
     result = []
-    for mode in ("window", "headless"):
+    for mode in ("window", "headless", "headless-gl"):
         for n in sizes:
             result.append(("on", mode, n) + frames_on[n])
     for place in ("off", "none"):
@@ -466,6 +476,35 @@ class Table:
         return out
 
 
+def headless_gl_lines(runs, progs, on_cells):
+    """Tarnwick headless on the GL path (every frame read back) against its software path and
+    the peers' best headless figure, at each N."""
+    ours = progs[0]
+    table = Table(runs, progs, "fps", 1, True)
+    out = ["", "### Headless on the GL path", "",
+           "Tarnwick's `--headless` draws with the GL renderer of SDL's offscreen driver; every "
+           "frame is read back here (`--screenshot`), so every frame is finished. Beside it, "
+           "Tarnwick on SDL's software renderer (the dummy driver, as `--headless` drew before) "
+           "and the best peer headless.", "",
+           "| N | Tarnwick headless GL | Tarnwick software | GL ÷ software | best peer headless | "
+           "GL ÷ best peer |", "|---|---|---|---|---|---|"]
+    for n in sorted({c[2] for c in on_cells}):
+        gl = next((c for c in on_cells if c[1] == "headless-gl" and c[2] == n), None)
+        soft = next((c for c in on_cells if c[1] == "headless" and c[2] == n), None)
+        if gl is None or soft is None:
+            continue
+        gl_fps, gl_text = table.value(ours, gl)
+        soft_fps, soft_text = table.value(ours, soft)
+        peers = [(table.value(p, soft)[0], p.label) for p in progs[1:]]
+        peers = [v for v in peers if v[0] is not None]
+        best = max(peers, default=None, key=lambda v: v[0])
+        out.append(f"| {n} | {gl_text} | {soft_text} | "
+                   + (f"{gl_fps / soft_fps:.2f}" if gl_fps and soft_fps else "–") + " | "
+                   + (f"{best[0]:.1f} ({best[1]})" if best else "–") + " | "
+                   + (f"{gl_fps / best[0]:.2f}" if gl_fps and best else "–") + " |")
+    return out
+
+
 def report(runs, progs, cell_list, info, path):
     on_cells = [c for c in cell_list if c[0] == "on"]
     off = next((c for c in cell_list if c[0] == "off"), None)
@@ -513,7 +552,8 @@ def report(runs, progs, cell_list, info, path):
         f"Window: a private Xvfb; the GL renderers (Tarnwick, LÖVE, pygame's renderer) rasterise "
         "through Mesa's llvmpipe, pygame's surfaces go to the window through X. Headless: SDL's "
         "dummy video driver with SDL's software renderer (LÖVE cannot run without a window: "
-        "–). Frames (warm-up + measured): "
+        "–); headless GL: Tarnwick's `--headless` on SDL's offscreen driver with the GL renderer "
+        "through EGL and llvmpipe, every frame read back. Frames (warm-up + measured): "
         + ", ".join(f"N={n}: {w} + {f}" for n, (w, f) in sorted(info["frames_on"].items()))
         + f"; off-screen and motion only: {info['frames_off'][0]} + {info['frames_off'][1]}. "
         f"Median of {info['reps']} runs per cell, the programs taking turns.",
@@ -526,6 +566,7 @@ def report(runs, progs, cell_list, info, path):
         "",
     ]
     lines += Table(runs, progs, "fps", 1, True).lines(on_cells, mode_label)
+    lines += headless_gl_lines(runs, progs, on_cells)
     lines += ["", "## CPU ms per frame (lower is better)", "",
               "User + system time of the program's process (all its threads, llvmpipe's "
               "rasterisers included) over the measured frames.", ""]
@@ -615,7 +656,8 @@ def main():
     if args.quick:
         frames_on = {n: (w, max(5, f // 10)) for n, (w, f) in frames_on.items()}
         frames_off = (frames_off[0], max(5, frames_off[1] // 10))
-    progs = programs(os.path.join(args.build, "tarnwick-host"))
+    scratch = tempfile.mkdtemp(prefix="peers-finished-")
+    progs = programs(os.path.join(args.build, "tarnwick-host"), scratch)
     launcher = os.path.join(args.build, "tarnwick-peak-rss")
     cell_list = cells(sizes, frames_on, frames_off)
 
@@ -645,16 +687,16 @@ def main():
         with tempfile.TemporaryDirectory(prefix="peers-") as shots:
             # One short uncounted run of every program in every mode first, so that no
             # counted run pays for reading the programs' libraries from disk.
-            for mode in ("window", "headless"):
+            for mode in ("window", "headless", "headless-gl"):
                 for program in progs:
-                    if mode == "window" or program.headless:
+                    if program.runs_in(mode):
                         execute(program.command(mode, ["100", "1", "2", "on"], None),
                                 environment(mode, xvfb), 2, None, 120, launcher)
             for rep in range(args.reps):
                 order = progs[rep % len(progs):] + progs[:rep % len(progs)]
                 for cell in cell_list:
                     for program in order:
-                        if cell[1] == "headless" and not program.headless:
+                        if not program.runs_in(cell[1]):
                             continue
                         run = run_one(program, cell, rep, xvfb, shots, launcher)
                         runs.append(run)
