@@ -70,7 +70,7 @@ int SetText(lua_State* L, const char* text, size_t length, uint32_t colour, cons
 // x is the middle or the right edge of the text.
 int Text(lua_State* L) {
   CheckDrawTarget(L, 1);
-  const SDL_Point at = {ArgInt(L, 2), ArgInt(L, 3)};
+  const SDL_Point at = {ArgCoordinate(L, 2), ArgCoordinate(L, 3)};
   size_t length = 0;
   const char* text = ArgString(L, 4, &length);
   uint32_t colour = ArgColour(L, 5);

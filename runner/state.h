@@ -97,6 +97,7 @@ struct BrushEntry {
   DisplayEntry* display = nullptr;
   int32_t width = 0;
   int32_t height = 0;
+  bool target = false;  // made as a drawing target: drawing can land in it
 };
 
 // One sound playing on one channel. The feed reads it on SDL's audio thread while the device
@@ -155,6 +156,8 @@ struct Runner {
   uint64_t objectsGeneration = 0;
   ResolvedObject lastDisplay;
   ResolvedObject lastBrush;
+  // sdl.EnableOffscreenRender is on: every brush made from now on is a drawing target.
+  bool offscreenBrushes = false;
 
   SDL_AudioDeviceID audioDevice = 0;
   // With real windows the sound output is looked for when the script first opens the audio
