@@ -276,6 +276,11 @@ void CloseAudioDevice(Runner& runner);
 void FreeAllBrushes(Runner& runner);
 void CloseAllDisplays(Runner& runner);
 
+// Whether the path names a directory. Files of sounds, fonts and images that are directories are
+// refused with "<path>: is a directory" before their libraries try them.
+bool IsDirectory(const std::string& path);
+constexpr char kIsADirectory[] = "is a directory";
+
 // Image files through SDL2_image, as ARGB words.
 bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::string* error);
 

@@ -22,6 +22,10 @@ TTF_Font* OpenFont(const TextStyle& style, std::string* error) {
     *error = std::string("cannot set text: ") + TTF_GetError();
     return nullptr;
   }
+  if (IsDirectory(path)) {
+    *error = path + ": " + kIsADirectory;
+    return nullptr;
+  }
   TTF_Font* font = TTF_OpenFont(path.c_str(), style.size);
   if (font == nullptr) {
     *error = path + ": " + TTF_GetError();

@@ -172,6 +172,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   "tarnwick.blit(t, b, 4, 4, {opacity = 100})",
                                   "bad argument #1 to 'tarnwick.blit' " AS_IT_IS}));
 
+INSTANTIATE_TEST_SUITE_P(
+    Directories, RefusedCalls,
+    ::testing::Values(RefusedCall{"Font", "tarnwick.text(d, 0, 0, 'x', c, {font = '/'})",
+                                  "tarnwick.text: /: is a directory"},
+                      RefusedCall{"FontMeasured", "tarnwick.measure_text('x', {font = '/'})",
+                                  "tarnwick.measure_text: /: is a directory"},
+                      RefusedCall{"Bitmap", "tarnwick.load_bitmap('/')",
+                                  "tarnwick.load_bitmap: /: is a directory"},
+                      RefusedCall{"Brush", "tarnwick.load_brush(d, '/')",
+                                  "tarnwick.load_brush: /: is a directory"},
+                      RefusedCall{"Sound", "tarnwick.load_sound('/', {stream = true})",
+                                  "tarnwick.load_sound: /: is a directory"}));
+
 // Brushes that are drawing targets take drawing: those made with target = true, copies, and all
 // made once offscreen rendering is on.
 TEST(DrawingTargets, AreTheBrushesMadeAsTargets) {
