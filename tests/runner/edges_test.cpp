@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/run_program.h"
@@ -184,6 +186,84 @@ INSTANTIATE_TEST_SUITE_P(
                                   "tarnwick.load_brush: /: is a directory"},
                       RefusedCall{"Sound", "tarnwick.load_sound('/', {stream = true})",
                                   "tarnwick.load_sound: /: is a directory"}));
+
+// Text too large for any bitmap is refused before anything is set, whether measured or drawn;
+// so is text with a NUL byte, which no font sets. A megabyte of words wrapped is laid out only
+// as far as the bitmap's height reaches.
+INSTANTIATE_TEST_SUITE_P(
+    Text, RefusedCalls,
+    ::testing::Values(
+        RefusedCall{"TooWideMeasured",
+                    "tarnwick.measure_text(string.rep('W', 20000), {size = 100})",
+                    "tarnwick.measure_text: the text is over 16384 pixels wide: more than a "
+                    "bitmap can hold"},
+        RefusedCall{"TooWideDrawn",
+                    "tarnwick.text(d, 0, 0, string.rep('W', 20000), c, {size = 100})",
+                    "tarnwick.text: the text is over 16384 pixels wide: more than a bitmap can "
+                    "hold"},
+        RefusedCall{"TooHighWrapped",
+                    "local words = {}\n"
+                    "for i = 1, 170000 do words[i] = 'word' .. i % 10 end\n"
+                    "tarnwick.measure_text(table.concat(words, ' '), {wrap = 300})",
+                    "tarnwick.measure_text: the text is over 16384 pixels high: more than a "
+                    "bitmap can hold"},
+        RefusedCall{"NulMeasured", "tarnwick.measure_text('abc\\0def')",
+                    "bad argument #1 to 'tarnwick.measure_text' (the text holds a NUL byte (at "
+                    "byte 4))"},
+        RefusedCall{"NulAloneDrawn", "tarnwick.text(d, 0, 0, '\\0', c)",
+                    "bad argument #4 to 'tarnwick.text' (the text holds a NUL byte (at byte "
+                    "1))"}));
+
+// measure_text gives the box text draws, for every layout; each newline starts a line, the last
+// one too; wrapped lines fit the wrap width.
+TEST(TextLayout, MeasuredAsDrawnWithOneRuleForLines) {
+  std::string script = WriteScript(
+      "layout.lua",
+      std::string(kSetUp) +
+          "local texts = {'a', 'a\\n', 'a\\nb', '', '\\n', 'a\\r\\nb',\n"
+          "               'The quick brown fox jumps over the lazy dog', string.rep('x', 300)}\n"
+          "for _, options in ipairs{{}, {wrap = 100}, {wrap = 100, align = 'right'}} do\n"
+          "  for _, t in ipairs(texts) do\n"
+          "    local mw, mh = tarnwick.measure_text(t, options)\n"
+          "    local dw, dh = tarnwick.text(d, 0, 0, t, c, options)\n"
+          "    print(string.format('%q', t):gsub('\\n', 'n'), options.wrap or 0, mw, mh, dw, dh)\n"
+          "  end\n"
+          "end\n");
+  test::ProgramResult run = test::RunHost("--headless " + script);
+  std::remove(script.c_str());
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<std::string> lines = test::SplitLines(run.output);
+  ASSERT_EQ(lines.size(), 24u) << run.output;
+  // Each line: the text quoted, the wrap width, the measured box and the drawn box.
+  struct Box {
+    int wrap, width, height;
+  };
+  std::map<std::string, Box> boxes;
+  for (const std::string& line : lines) {
+    std::istringstream in(line);
+    std::string quoted;
+    int wrap = 0, mw = 0, mh = 0, dw = 0, dh = 0;
+    std::getline(in, quoted, '\t');
+    in >> wrap >> mw >> mh >> dw >> dh;
+    EXPECT_EQ(mw, dw) << line;
+    EXPECT_EQ(mh, dh) << line;
+    if (wrap > 0) {
+      EXPECT_LE(mw, wrap) << line;
+    } else {
+      boxes[quoted] = {wrap, mw, mh};
+    }
+  }
+  int row = boxes["\"a\""].height;
+  int twoRows = boxes["\"a\\nb\""].height;
+  EXPECT_GT(twoRows, row);
+  EXPECT_EQ(boxes["\"a\\n\""].height, twoRows);
+  EXPECT_EQ(boxes["\"a\\n\""].width, boxes["\"a\""].width);
+  EXPECT_EQ(boxes["\"\\n\""].height, twoRows);
+  EXPECT_EQ(boxes["\"\\n\""].width, 0);
+  EXPECT_EQ(boxes["\"\""].height, row);
+  EXPECT_EQ(boxes["\"\""].width, 0);
+  EXPECT_EQ(boxes["\"a\\13\\nb\""].height, twoRows);
+}
 
 // Brushes that are drawing targets take drawing: those made with target = true, copies, and all
 // made once offscreen rendering is on.
