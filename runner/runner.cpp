@@ -9,6 +9,7 @@
 #include <SDL_image.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,9 +119,9 @@ void ChooseHeadlessVideo() {
 // Video: real windows when a display server answers, else a headless driver. Sound: into the
 // recording for --wav (the disk driver, whose notice that it is in use is not shown; on the
 // stepped clock the host pulls the mixer itself and the dummy driver stands by); the dummy
-// driver when headless, so the mixer still runs at the pace of real time. Otherwise SDL's own choice, looked for when the script
-// first opens the audio device (the dummy driver stands in until then, so a script without
-// sound waits for no sound system). Signals stay the host's.
+// driver when headless, so the mixer still runs at the pace of real time. Otherwise SDL's own
+// choice, looked for when the script first opens the audio device (the dummy driver stands in until
+// then, so a script without sound waits for no sound system). Signals stay the host's.
 void ChooseDrivers(Runner& runner) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const char* video = std::getenv("SDL_VIDEODRIVER");
@@ -322,8 +323,10 @@ int RunLoaded(Runner& runner) {
     std::fprintf(stderr, "tarnwick-host: the plug-in's sdl library could not be registered\n");
   StartClock(runner.stepped);
   runner.lastPassReal = RealSeconds();
+  // The waits are woken in whole milliseconds of SDL's ticks, read after the clock started: one
+  // more millisecond makes sure the clock has reached the limit when they wake.
   if (options.seconds >= 0 && !runner.virtualTime)
-    SetDeadline(SDL_GetTicks64() + static_cast<uint64_t>(options.seconds * 1000.0));
+    SetDeadline(SDL_GetTicks64() + static_cast<uint64_t>(std::ceil(options.seconds * 1000.0)) + 1);
 
   SetInterruptibleState(L);
   bool ok = RunChunk(runner);
