@@ -351,14 +351,18 @@ def check_checksum(lines, n, frames):
 # ---- The benchmark ------------------------------------------------------------------------------
 
 
-def cells(sizes, frames_on, frames_off):
+MODES = ("window", "headless", "headless-gl")
+
+
+def cells(sizes, frames_on, frames_off, modes=MODES):
     """(place, mode, N, warm, frames) in the order they are run within a repetition."""
     result = []
-    for mode in ("window", "headless", "headless-gl"):
+    for mode in modes:
         for n in sizes:
             result.append(("on", mode, n) + frames_on[n])
-    for place in ("off", "none"):
-        result.append((place, "window", OFF_N) + frames_off)
+    if "window" in modes:
+        for place in ("off", "none"):
+            result.append((place, "window", OFF_N) + frames_off)
     return result
 
 
@@ -646,6 +650,8 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "bench/peers.md"))
     parser.add_argument("--reps", type=int, default=3)
     parser.add_argument("--sizes", default="100,1000,5000")
+    parser.add_argument("--modes", default=",".join(MODES),
+                        help="which of window, headless and headless-gl to run")
     parser.add_argument("--quick", action="store_true",
                         help="a tenth of the measured frames, to try the harness out")
     args = parser.parse_args()
@@ -659,7 +665,10 @@ def main():
     scratch = tempfile.mkdtemp(prefix="peers-finished-")
     progs = programs(os.path.join(args.build, "tarnwick-host"), scratch)
     launcher = os.path.join(args.build, "tarnwick-peak-rss")
-    cell_list = cells(sizes, frames_on, frames_off)
+    modes = [m for m in args.modes.split(",") if m]
+    if any(m not in MODES for m in modes):
+        parser.error(f"--modes takes {', '.join(MODES)}")
+    cell_list = cells(sizes, frames_on, frames_off, modes)
 
     load_before = os.getloadavg()
     info = {
@@ -687,7 +696,7 @@ def main():
         with tempfile.TemporaryDirectory(prefix="peers-") as shots:
             # One short uncounted run of every program in every mode first, so that no
             # counted run pays for reading the programs' libraries from disk.
-            for mode in ("window", "headless", "headless-gl"):
+            for mode in modes:
                 for program in progs:
                     if program.runs_in(mode):
                         execute(program.command(mode, ["100", "1", "2", "on"], None),
