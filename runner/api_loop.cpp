@@ -70,6 +70,10 @@ void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
     case kEventKey:
       type = "key";
       SetInteger(L, "code", w[0]);
+      if (const char* key = KeyName(static_cast<uint32_t>(w[0]))) {
+        lua_pushstring(L, key);
+        lua_setfield(L, -2, "key");
+      }
       SetBoolean(L, "pressed", w[1] != 0);
       SetBoolean(L, "repeat", scriptEvent.repeat);
       SetInteger(L, "qualifiers", static_cast<uint32_t>(w[2]));
