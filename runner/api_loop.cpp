@@ -10,6 +10,7 @@
 #include "runner/args.h"
 #include "runner/state.h"
 #include "runner/stopping.h"
+#include "runner/watch.h"
 
 namespace runner {
 namespace {
@@ -167,6 +168,7 @@ void TakeEvents(Runner& runner) {
 bool Step(lua_State* L, int callback) {
   Runner& runner = CurrentRunner();
   CheckInterrupted(L);
+  CheckReload(L);
   if (runner.loopEnded) return false;
   if (runner.stopRequested) {
     runner.stopRequested = false;
@@ -205,6 +207,7 @@ void Wait(lua_State* L) {
   const TagItem tags[] = {{kWaitTagSignals, reinterpret_cast<uintptr_t>(&watched)}, {0, 0}};
   PLUGIN_ENTRY(L, WaitEvents)(nullptr, nullptr, tags);
   CheckInterrupted(L);
+  CheckReload(L);
 }
 
 int HandleEventsFn(lua_State* L) {
@@ -280,6 +283,7 @@ int SleepFn(lua_State* L) {
   if (seconds > 0)
     SleepUnlessStopped(static_cast<uint64_t>(std::min<lua_Number>(seconds, 3600) * 1000));
   CheckInterrupted(L);
+  CheckReload(L);
   return 0;
 }
 

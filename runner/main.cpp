@@ -43,6 +43,7 @@ void PrintUsage(FILE* out) {
       "  --wav FILE           record everything the mixer plays as a WAV file (not heard)\n"
       "  --frames N           end the script's main loop after N iterations\n"
       "  --seconds S          end the script's main loop after S seconds\n"
+      "  --watch              run the script again when it or a Lua file it loaded is saved\n"
       "  --info               load the plug-in, print its information and entry points\n"
       "  --help-sdl           print the usage line of every command of the sdl library\n"
       "Without --headless the script's displays are real windows when a display server\n"
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
       helpSdl = true;
     } else if (arg == "--headless") {
       run.headless = true;
+    } else if (arg == "--watch") {
+      run.watch = true;
     } else if (arg == "--screenshot" || arg == "--wav") {
       if ((v = value(&i, arg)) == nullptr) return 2;
       (arg == "--wav" ? run.wavPath : run.screenshotPath) = v;

@@ -22,9 +22,11 @@
 #include "host/services.h"
 #include "plugin/plugin_info.h"
 #include "runner/capture.h"
+#include "runner/error_screen.h"
 #include "runner/state.h"
 #include "runner/stopping.h"
 #include "runner/text.h"
+#include "runner/watch.h"
 
 namespace runner {
 namespace {
@@ -44,6 +46,7 @@ struct DisplayServerProbe {
 
 // Whether an X server answers at DISPLAY.
 bool DisplayServerAnswers() {
+  if (probe.display != nullptr) return true;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || name[0] == '\0') return false;
   void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -78,6 +81,9 @@ bool IsHeadlessDriver(const char* driver) {
 // choice, looked for when the script first opens the audio device (the dummy driver stands in
 // until then, so a script without sound waits for no sound system). Signals stay the host's.
 void ChooseDrivers(Runner& runner) {
+  // Whether the person chose the sound driver, as the first run found it: a later run of the
+  // script (--watch) finds the runner's own choice there.
+  static const bool audioDriverGiven = std::getenv("SDL_AUDIODRIVER") != nullptr;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const char* video = std::getenv("SDL_VIDEODRIVER");
   bool headless = runner.options.headless;
@@ -93,7 +99,7 @@ void ChooseDrivers(Runner& runner) {
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
   } else if (headless) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-  } else if (std::getenv("SDL_AUDIODRIVER") == nullptr) {
+  } else if (!audioDriverGiven) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     runner.soundOutputDeferred = true;
   }
@@ -133,8 +139,9 @@ void AddTarnwickTable(lua_State* L, const Runner& runner) {
 }
 
 // Message handler of the script: the error's text (a host error's message through its
-// __tostring) followed by the stack traceback.
+// __tostring) followed by the stack traceback. The reload error passes as it is.
 int ErrorHandler(lua_State* L) {
+  if (IsReloadError(L, 1)) return 1;
   const char* text = nullptr;
   if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
     text = lua_tostring(L, -1);
@@ -146,20 +153,36 @@ int ErrorHandler(lua_State* L) {
   return 1;
 }
 
-bool RunChunk(Runner& runner) {
+// Runs the script; a script error's text, as reported on standard error, goes to `text`.
+ScriptEnd RunChunk(Runner& runner, std::string* text) {
   lua_State* L = runner.L;
   lua_pushcfunction(L, &ErrorHandler);
   int handler = lua_gettop(L);
   int status = luaL_loadfilex(L, runner.options.scriptPath.c_str(), "t");
   if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
-  if (status != LUA_OK) {
-    const char* message = lua_tostring(L, -1);
-    std::fprintf(stderr, "tarnwick-host: %s\n", message != nullptr ? message : "(no message)");
-    lua_settop(L, 0);
-    return false;
+  ScriptEnd end = ScriptEnd::kDone;
+  if (status != LUA_OK && IsReloadError(L, -1)) {
+    end = ScriptEnd::kReload;
+  } else if (status != LUA_OK) {
+    *text = ScriptErrorText(lua_tostring(L, -1));
+    std::fprintf(stderr, "tarnwick-host: %s\n", text->c_str());
+    end = ScriptEnd::kError;
   }
   lua_settop(L, 0);
-  return true;
+  return end;
+}
+
+// After a script error: the error screen in a window; with --watch and no window, a wait for
+// the next change of a watched file. Neither with --frames or --seconds, nor after a stop.
+ScriptEnd AfterError(Runner& runner, const std::string& text) {
+  if (WantsErrorScreen(runner)) return ShowErrorScreen(runner, text);
+  bool limited = runner.options.frames >= 0 || runner.options.seconds >= 0;
+  if (Watching() && !limited && !StopRequested()) {
+    CloseAudioDevice(runner);
+    std::fprintf(stderr, "tarnwick-host: waiting for a change of the script\n");
+    if (WaitForChange()) return ScriptEnd::kReload;
+  }
+  return ScriptEnd::kError;
 }
 
 void CheckHostMemory() {
@@ -198,13 +221,15 @@ bool WriteCaptures(Runner& runner) {
   return ok;
 }
 
-// Loads and starts the plug-in, runs the script and closes everything again.
-int RunLoaded(Runner& runner) {
+// Loads and starts the plug-in, runs the script and closes everything again; the exit status
+// goes to `status`. kReload when a watched file changed and the script is to run again.
+ScriptEnd RunLoaded(Runner& runner, int* status) {
   const RunnerOptions& options = runner.options;
+  *status = kExitError;
   std::string error = host::LoadPlugin(options.pluginPath, &runner.plugin);
   if (!error.empty()) {
     std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
-    return kExitError;
+    return ScriptEnd::kError;
   }
   ChooseDrivers(runner);
   // The runner runs for long; the host's record of every raw drawing call is for tests.
@@ -215,14 +240,17 @@ int RunLoaded(Runner& runner) {
       runner.plugin.entries.InitPlugin(&runner.info, host::Api()) != 1) {
     std::fprintf(stderr, "tarnwick-host: %s: InitPlugin failed\n", options.pluginPath.c_str());
     host::UnloadPlugin(&runner.plugin);
-    return kExitError;
+    return ScriptEnd::kError;
   }
   runner.initialised = true;
   SetWakeFunction(runner.plugin.entries.ForceEventLoopIteration);
+  SetWatchWakeFunction(runner.plugin.entries.ForceEventLoopIteration);
+  ForgetInputState();
 
   runner.L = luaL_newstate();
   lua_State* L = runner.L;
   luaL_openlibs(L);
+  TrackLoadedFiles(L);
   SetArguments(L, options);
   AddTarnwickTable(L, runner);
   if (!host::RegisterScriptLibrary(L, runner.plugin.entries))
@@ -232,14 +260,22 @@ int RunLoaded(Runner& runner) {
     SetDeadline(runner.startTicks + static_cast<uint64_t>(options.seconds * 1000.0));
 
   SetInterruptibleState(L);
-  bool ok = RunChunk(runner);
+  std::string text;
+  ScriptEnd end = RunChunk(runner, &text);
   SetInterruptibleState(nullptr);
   lua_sethook(L, nullptr, 0, 0);
   SetDeadline(0);
+  if (end == ScriptEnd::kError) end = AfterError(runner, text);
 
-  // Whatever the script left open is closed here, the first display's last frame taken first.
+  // Whatever the script left open is closed here, the first display's last frame taken first
+  // and its window's place kept for a run after a reload.
+  SDL_Window* firstWindow = nullptr;
   for (const auto& entry : runner.displays)
-    if (entry->first) CaptureFinalFrame(entry.get());
+    if (entry->first) {
+      CaptureFinalFrame(entry.get());
+      firstWindow = entry->window;
+    }
+  KeepFirstWindowPlace(firstWindow);
   CloseAudioDevice(runner);
   FreeAllBrushes(runner);
   CloseAllDisplays(runner);
@@ -247,14 +283,17 @@ int RunLoaded(Runner& runner) {
   lua_close(L);
   runner.L = nullptr;
   SetWakeFunction(nullptr);
+  SetWatchWakeFunction(nullptr);
   if (runner.plugin.entries.ClosePlugin != nullptr) runner.plugin.entries.ClosePlugin();
   host::UnloadPlugin(&runner.plugin);
   IMG_Quit();
   CloseFonts();
 
-  if (!WriteCaptures(runner)) ok = false;
+  // The captures are those of the last run.
+  if (end != ScriptEnd::kReload && !WriteCaptures(runner)) end = ScriptEnd::kError;
   CheckHostMemory();
-  return ok ? kExitOk : kExitError;
+  *status = end == ScriptEnd::kDone ? kExitOk : kExitError;
+  return end;
 }
 
 }  // namespace
@@ -285,13 +324,28 @@ int RunScript(const RunnerOptions& options) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   StartStopHandling();
-  auto runner = std::make_unique<Runner>();
-  runner->options = options;
-  current = runner.get();
-  int status = RunLoaded(*runner);
+  std::string error;
+  if (options.watch && !StartWatching(options.scriptPath, &error)) {
+    std::fprintf(stderr, "tarnwick-host: --watch: %s\n", error.c_str());
+    EndStopHandling();
+    return kExitError;
+  }
+  int status = kExitOk;
+  while (true) {
+    auto runner = std::make_unique<Runner>();
+    runner->options = options;
+    current = runner.get();
+    ScriptEnd end = RunLoaded(*runner, &status);
+    current = nullptr;
+    runner.reset();
+    if (end != ScriptEnd::kReload || StopRequested()) break;
+    // Everything of the run before is closed; the script runs again from the top.
+    std::fprintf(stderr, "tarnwick-host: %s changed; running %s again\n", TakeChange().c_str(),
+                 options.scriptPath.c_str());
+    ForgetLoadedFiles();
+  }
+  StopWatching();
   CloseDisplayServerProbe();
-  current = nullptr;
-  runner.reset();
   EndStopHandling();
   if (StopSignal() != 0) return kExitSignalBase + StopSignal();
   return status;

@@ -20,6 +20,8 @@ struct RunnerOptions {
   std::string wavPath;         // everything the mixer played, as a 16-bit stereo WAV file
   int64_t frames = -1;         // main-loop passes before the loop ends; -1: no limit
   double seconds = -1.0;       // seconds before the main loop ends; negative: no limit
+  // Runs the script again from the top when it or a Lua file it loaded changes on disk.
+  bool watch = false;
 };
 
 // Exit statuses of a run.
