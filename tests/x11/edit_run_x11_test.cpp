@@ -305,7 +305,7 @@ TEST_F(WatchX11Test, AnErrorInTheNewVersionWaitsOnTheErrorScreenForTheNextSave) 
 using KeyNamesX11Test = test::RunnerWindowsTest<::testing::Test>;
 
 // Shift+A pressed and let go after Shift: the codes differ (0x41, then 0x61), the name does not,
-// and key_down follows it by name.
+// and key_down follows it by name. Caps Lock counts for neither; special keys have their names.
 TEST_F(KeyNamesX11Test, ShiftAPressedAndReleasedHasOneName) {
   Folder folder;
   folder.Write("keys.lua",
@@ -329,6 +329,10 @@ TEST_F(KeyNamesX11Test, ShiftAPressedAndReleasedHasOneName) {
   ASSERT_TRUE(test::Xdo("keydown shift keydown a keyup shift keyup a"));
   EXPECT_TRUE(host.WaitForLine("key code=0x41 key=a pressed=true down=true")) << host.Output();
   EXPECT_TRUE(host.WaitForLine("key code=0x61 key=a pressed=false down=false")) << host.Output();
+  // Caps Lock changes neither the code nor the name.
+  ASSERT_TRUE(test::Xdo("key Caps_Lock keydown b keyup b key Caps_Lock"));
+  EXPECT_TRUE(host.WaitForLine("key code=0x62 key=b pressed=true down=true")) << host.Output();
+  EXPECT_TRUE(host.WaitForLine("key code=0x62 key=b pressed=false down=false")) << host.Output();
   ASSERT_TRUE(test::Xdo("key F5 Left space"));
   EXPECT_TRUE(host.WaitForLine("key code=0x109 key=f5 pressed=true")) << host.Output();
   EXPECT_TRUE(host.WaitForLine("key code=0x103 key=left pressed=true")) << host.Output();
