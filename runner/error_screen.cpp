@@ -77,26 +77,30 @@ DisplayEntry* ScreenDisplay(Runner& runner) {
   return entry->renderer != nullptr ? entry : nullptr;
 }
 
-// Draws the text at (x, y) of the renderer's target; returns its height (0 when it could not be
-// set).
-int DrawText(SDL_Renderer* renderer, const std::string& text, uint32_t colour, int x, int y,
-             int wrap) {
-  if (text.empty()) return 0;
+// Sets the text in the error screen's font, its lines broken to fit `wrap` pixels; an empty
+// image when it cannot be set.
+Image SetText(const std::string& text, uint32_t colour, int wrap) {
+  Image image;
+  if (text.empty()) return image;
   TextStyle style;
   style.size = kErrorScreenTextSize;
   style.wrap = wrap;
-  Image image;
   std::string error;
-  if (!RenderText(text, colour, style, &image, &error) || image.width == 0) return 0;
+  if (!RenderText(text, colour, style, &image, &error)) image = Image{};
+  return image;
+}
+
+// Draws the image with its alpha at (x, y) of the renderer's target.
+void DrawImage(SDL_Renderer* renderer, const Image& image, int x, int y) {
+  if (image.width == 0 || image.height == 0) return;
   SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
                                            SDL_TEXTUREACCESS_STATIC, image.width, image.height);
-  if (texture == nullptr) return 0;
+  if (texture == nullptr) return;
   SDL_UpdateTexture(texture, nullptr, image.pixels.data(), image.width * 4);
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
   SDL_Rect place = {x, y, image.width, image.height};
   SDL_RenderCopy(renderer, texture, nullptr, &place);
   SDL_DestroyTexture(texture);
-  return image.height;
 }
 
 void SetColour(SDL_Renderer* renderer, uint32_t colour) {
@@ -123,18 +127,18 @@ void Draw(Runner& runner, DisplayEntry* entry, const std::string& text, const ch
   std::string message, traceback;
   SplitText(text, &message, &traceback);
   int wrap = std::max(1, width - 2 * kErrorScreenMargin);
-  int y = kErrorScreenMargin;
-  y += DrawText(renderer, message, kErrorScreenInk, kErrorScreenMargin, y, wrap);
-  y += kErrorScreenTextSize;
-  DrawText(renderer, traceback, kErrorScreenDim, kErrorScreenMargin, y, wrap);
+  Image shown = SetText(message, kErrorScreenInk, wrap);
+  DrawImage(renderer, shown, kErrorScreenMargin, kErrorScreenMargin);
+  int y = kErrorScreenMargin + shown.height + kErrorScreenTextSize;
+  DrawImage(renderer, SetText(traceback, kErrorScreenDim, wrap), kErrorScreenMargin, y);
 
   // The hint on a strip of its own along the bottom, over a traceback too long for the window.
-  int line = kErrorScreenTextSize * 3 / 2;
-  SDL_Rect strip = {0, height - line - kErrorScreenMargin, width, line + kErrorScreenMargin};
+  Image hintText = SetText(hint, kErrorScreenDim, wrap);
+  SDL_Rect strip = {0, height - hintText.height - 2 * kErrorScreenMargin, width,
+                    hintText.height + 2 * kErrorScreenMargin};
   SetColour(renderer, kErrorScreenBackground);
   SDL_RenderFillRect(renderer, &strip);
-  DrawText(renderer, hint, kErrorScreenDim, kErrorScreenMargin, strip.y + kErrorScreenMargin / 2,
-           wrap);
+  DrawImage(renderer, hintText, kErrorScreenMargin, strip.y + kErrorScreenMargin);
 
   if (!runner.options.screenshotPath.empty()) {
     Image& shot = runner.screenshot;
