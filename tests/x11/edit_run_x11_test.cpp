@@ -326,12 +326,16 @@ TEST_F(KeyNamesX11Test, ShiftAPressedAndReleasedHasOneName) {
   ASSERT_TRUE(test::Xdo("windowactivate --sync " + std::to_string(window)));
   ASSERT_TRUE(host.WaitForLine("active")) << host.Output();
 
-  ASSERT_TRUE(test::Xdo("keydown shift keydown a keyup shift keyup a"));
+  // Each press is seen before its release is made: the key state follows every event a pass of
+  // the loop takes, so a release taken in the same pass would show as not down at the press.
+  ASSERT_TRUE(test::Xdo("keydown shift keydown a"));
   EXPECT_TRUE(host.WaitForLine("key code=0x41 key=a pressed=true down=true")) << host.Output();
+  ASSERT_TRUE(test::Xdo("keyup shift keyup a"));
   EXPECT_TRUE(host.WaitForLine("key code=0x61 key=a pressed=false down=false")) << host.Output();
   // Caps Lock changes neither the code nor the name.
-  ASSERT_TRUE(test::Xdo("key Caps_Lock keydown b keyup b key Caps_Lock"));
+  ASSERT_TRUE(test::Xdo("key Caps_Lock keydown b"));
   EXPECT_TRUE(host.WaitForLine("key code=0x62 key=b pressed=true down=true")) << host.Output();
+  ASSERT_TRUE(test::Xdo("keyup b key Caps_Lock"));
   EXPECT_TRUE(host.WaitForLine("key code=0x62 key=b pressed=false down=false")) << host.Output();
   ASSERT_TRUE(test::Xdo("key F5 Left space"));
   EXPECT_TRUE(host.WaitForLine("key code=0x109 key=f5 pressed=true")) << host.Output();
