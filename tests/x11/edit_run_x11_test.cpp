@@ -4,6 +4,7 @@
 // with an error and the next one without), and keys named the same pressed and released.
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -192,6 +193,42 @@ TEST_F(ErrorScreenX11Test, OpensAWindowWhenNoneIsOpenAndCopiesTheMessage) {
   screen->RequestClose(window);
   EXPECT_EQ(host.Wait(), 1) << host.Output();
 }
+
+// A stop signal ends the error screen with the signal's status.
+TEST_F(ErrorScreenX11Test, EndsWithTheStatusOfAStopSignal) {
+  Folder folder;
+  folder.Write("early.lua", "error('stopped from outside', 0)\n");
+  test::HostProcess host;
+  ASSERT_TRUE(host.Start({folder.File("early.lua")}));
+  ASSERT_TRUE(host.WaitForLine("tarnwick-host: stopped from outside")) << host.Output();
+  unsigned long window = 0;
+  ASSERT_TRUE(screen->WaitForWindow("Tarnwick: script error", test::Deadline(), &window));
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait(), 128 + SIGTERM) << host.Output();
+}
+
+// With a limit of passes or of seconds, a windowed run prints the error and ends at once: no
+// error screen waits for a key.
+class ErrorWithALimitX11Test
+    : public test::RunnerWindowsTest<::testing::TestWithParam<std::vector<std::string>>> {};
+
+TEST_P(ErrorWithALimitX11Test, PrintsAndEndsAtOnce) {
+  Folder folder;
+  folder.Write(
+      "fail.lua",
+      "tarnwick.open_display{title = 'limited', width = 200, height = 100}\n"
+      "tarnwick.run{frame = function(n) if n == 2 then error('limited run', 0) end end}\n");
+  std::vector<std::string> arguments = GetParam();
+  arguments.push_back(folder.File("fail.lua"));
+  test::HostProcess host;
+  ASSERT_TRUE(host.Start(arguments));
+  EXPECT_EQ(host.Wait(), 1) << host.Output();
+  EXPECT_NE(host.Output().find("tarnwick-host: limited run\n"), std::string::npos) << host.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ErrorWithALimitX11Test,
+                         ::testing::Values(std::vector<std::string>{"--frames", "100"},
+                                           std::vector<std::string>{"--seconds", "600"}));
 
 using WatchX11Test = test::RunnerWindowsTest<::testing::Test>;
 
