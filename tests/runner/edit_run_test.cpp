@@ -82,16 +82,16 @@ TEST(KeyNames, NameTheKeysOfTheKeysTableAndKeyDownTakesThem) {
 // too; a signal ends the wait with its status.
 TEST(Watch, HeadlessWaitsAfterAnErrorForTheNextSave) {
   Folder folder;
-  folder.Write("part.lua", "return 1\n");
+  folder.Write("helper.lua", "return 1\n");
   auto version = [&](const std::string& body) {
-    return "local part = dofile(arg[0]:match('^(.*)/') .. '/part.lua')\n"
+    return "local helper = dofile(arg[0]:match('^(.*)/') .. '/helper.lua')\n"
            "tarnwick.open_display{width = 32, height = 32}\n" +
            body + "\ntarnwick.run{fps = 100}\n";
   };
-  folder.Write("game.lua", version("print('version 1, part ' .. part)"));
+  folder.Write("game.lua", version("print('version 1, helper ' .. helper)"));
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--headless", "--watch", folder.File("game.lua")}));
-  ASSERT_TRUE(host.WaitForLine("version 1, part 1")) << host.Output();
+  ASSERT_TRUE(host.WaitForLine("version 1, helper 1")) << host.Output();
 
   folder.Replace("game.lua", version("error('version 2 broke', 0)"));
   ASSERT_TRUE(host.WaitForLine("tarnwick-host: " + folder.File("game.lua") + " changed; running "))
@@ -99,12 +99,13 @@ TEST(Watch, HeadlessWaitsAfterAnErrorForTheNextSave) {
   ASSERT_TRUE(host.WaitForLine("tarnwick-host: version 2 broke")) << host.Output();
   ASSERT_TRUE(host.WaitForLine("tarnwick-host: waiting for a change")) << host.Output();
 
-  folder.Replace("game.lua", version("print('version 3, part ' .. part)"));
-  ASSERT_TRUE(host.WaitForLine("version 3, part 1")) << host.Output();
-  folder.Write("part.lua", "return 2\n");
-  ASSERT_TRUE(host.WaitForLine("tarnwick-host: " + folder.File("part.lua") + " changed; running "))
+  folder.Replace("game.lua", version("print('version 3, helper ' .. helper)"));
+  ASSERT_TRUE(host.WaitForLine("version 3, helper 1")) << host.Output();
+  folder.Write("helper.lua", "return 2\n");
+  ASSERT_TRUE(
+      host.WaitForLine("tarnwick-host: " + folder.File("helper.lua") + " changed; running "))
       << host.Output();
-  ASSERT_TRUE(host.WaitForLine("version 3, part 2")) << host.Output();
+  ASSERT_TRUE(host.WaitForLine("version 3, helper 2")) << host.Output();
 
   folder.Replace("game.lua", "error('last', 0)\n");
   ASSERT_TRUE(host.WaitForLine("tarnwick-host: waiting for a change")) << host.Output();
