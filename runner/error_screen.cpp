@@ -111,7 +111,7 @@ void SetColour(SDL_Renderer* renderer, uint32_t colour) {
 // Draws the screen straight into the window with the display's renderer, whatever target,
 // scaling and clipping the plug-in left on it, and keeps it as the run's last frame when a
 // screenshot is wanted.
-void Draw(Runner& runner, DisplayEntry* entry, const std::string& text, const char* hint) {
+void Draw(Runner& runner, DisplayEntry* entry, const std::string& text, const std::string& hint) {
   SDL_Renderer* renderer = entry->renderer;
   SDL_SetRenderTarget(renderer, nullptr);
   SDL_RenderSetLogicalSize(renderer, 0, 0);
@@ -190,10 +190,11 @@ ScriptEnd ShowErrorScreen(Runner& runner, const std::string& text) {
   if (entries.ShowHideDisplay != nullptr) entries.ShowHideDisplay(entry->handle, kShowHideShow);
   if (entry->window != nullptr) SDL_RaiseWindow(entry->window);
 
-  const char* hint = Watching() ? "Save a file to run the script again; Esc or close the window "
-                                  "to quit; Ctrl+C copies the message"
-                                : "Esc or close the window to quit; Ctrl+C copies the message";
-  const char* copiedHint = "The message is on the clipboard. Esc or close the window to quit";
+  std::string quit = Watching() ? "Save a file to run the script again; Esc or close the window "
+                                  "to quit"
+                                : "Esc or close the window to quit";
+  std::string hint = quit + "; Ctrl+C copies the message";
+  std::string copiedHint = "The message is on the clipboard. " + quit;
   bool copied = false;
   host::TakePostedEvents();
   host::ForgetRefreshCalls();

@@ -5,7 +5,6 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -270,12 +269,12 @@ void PlaceFirstWindow(int32_t width, int32_t height, int32_t* x, int32_t* y) {
 }
 
 void KeepFirstWindowPlace(SDL_Window* window) {
-  placeKept = window != nullptr && requested;
+  placeKept = Watching() && window != nullptr && requested;
   if (placeKept) {
     kept = request;
-    // A window is placed by the outer corner of the frame a window manager puts round it; its
-    // position is that of its own area inside the frame.
-    // SDL learns of a move from the window system's events: those waiting are read first.
+    // SDL learns of a move from the window system's events, so those waiting are read first. A
+    // window is placed by the outer corner of the frame a window manager puts round it, while
+    // its position is that of its own area inside the frame.
     int top = 0, left = 0;
     SDL_PumpEvents();
     SDL_GetWindowPosition(window, &keptX, &keptY);
