@@ -7,7 +7,6 @@
 -- then one step of 1/60 s, and a run of N frames always ends the same.
 
 local here = arg[0]:match("^(.*)/") or "."
-local keys = tarnwick.keys
 local W, H = 640, 400
 local HUD = 28          -- the score bar at the top
 local STEP = 1 / 60     -- the game advances in steps of this many seconds
@@ -134,8 +133,8 @@ local function step(dt)
     return
   end
   -- The ship: the arrow keys, or the autopilot after two seconds without them.
-  local dx = (tarnwick.key_down(keys.right) and 1 or 0) - (tarnwick.key_down(keys.left) and 1 or 0)
-  local dy = (tarnwick.key_down(keys.down) and 1 or 0) - (tarnwick.key_down(keys.up) and 1 or 0)
+  local dx = (tarnwick.key_down("right") and 1 or 0) - (tarnwick.key_down("left") and 1 or 0)
+  local dy = (tarnwick.key_down("down") and 1 or 0) - (tarnwick.key_down("up") and 1 or 0)
   if dx ~= 0 or dy ~= 0 then idle = 0 else idle = idle + dt end
   if idle > 2 then dx, dy = autopilot() end
   if dx ~= 0 or dy ~= 0 then
@@ -215,8 +214,8 @@ tarnwick.run{
   fps = 60,
   event = function(e)
     if e.type == "key" and e.pressed then
-      if e.code == keys.escape then tarnwick.quit() end
-      if e.code == keys["return"] and game_over then start() end
+      if e.key == "escape" then tarnwick.quit() end
+      if e.key == "return" and game_over then start() end
     elseif e.type == "size" and e.buffer_width then
       -- The buffer took the window's size: the playfield is the new size, everything kept inside.
       W, H = e.buffer_width, e.buffer_height

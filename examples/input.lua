@@ -6,7 +6,7 @@
 --
 -- The window shows a grey frame, a square where the mouse was last pressed and a bar for the
 -- last key. Each event prints as one line of name=value fields, for instance
---   key code=0x41 pressed=true qualifiers=0x80010000
+--   key code=0x41 pressed=true qualifiers=0x80010000 key=a
 
 local W, H = 320, 240
 
@@ -20,7 +20,8 @@ local function hex(n) return string.format("0x%X", n) end
 
 local formats = {
   key = function(e)
-    return string.format("code=%s pressed=%s qualifiers=%s", hex(e.code), e.pressed, hex(e.qualifiers))
+    return string.format("code=%s pressed=%s qualifiers=%s key=%s", hex(e.code), e.pressed,
+                         hex(e.qualifiers), e.key)
   end,
   char = function(e) return string.format("code=%s text=%s", hex(e.code), e.text) end,
   mouse = function(e)

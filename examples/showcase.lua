@@ -91,7 +91,7 @@ end
 tarnwick.run{
   frame = frame,
   event = function(e)
-    if e.type == "key" and e.code == 0x113 then tarnwick.quit() end
+    if e.type == "key" and e.key == "escape" then tarnwick.quit() end
   end,
 }
 print("showcase: done")

@@ -13,6 +13,7 @@
 #include "runner/args.h"
 #include "runner/capture.h"
 #include "runner/state.h"
+#include "runner/watch.h"
 
 namespace runner {
 namespace {
@@ -143,6 +144,7 @@ int OpenDisplayFn(lua_State* L) {
   bool handleClose = options.Boolean("handle_close", false);
   bool resizeBuffer = options.Boolean("resize_buffer", false);
   EnsureRequired(L);
+  if (!runner.openedDisplay) PlaceFirstWindow(width, height, &x, &y);
 
   runner.displays.push_back(std::make_unique<DisplayEntry>());
   DisplayEntry* entry = runner.displays.back().get();

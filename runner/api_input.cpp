@@ -1,6 +1,7 @@
 // Input state for scripts: named key codes, whether a key is down, and the mouse's position and
 // buttons. The state follows the key and mouse events the plug-in posts, as the main loop takes
-// them; a letter counts as one key whether Shift was held or not.
+// them; a letter counts as one key whether Shift was held or not. Keys also go by name: the
+// names of `tarnwick.keys`, which key events carry as `key`.
 #include <bitset>
 #include <cstring>
 
@@ -42,9 +43,52 @@ constexpr NamedKey kNamedKeys[] = {
     {"printscreen", 0x11D}, {"pause", 0x11E},
 };
 
+// The keypad's operators come as their characters, as its digits do.
+constexpr char kKeypadCharacters[] = "*+-./";
+
+// The name of a key code: a named key, a letter (in lower case, however Shift was), a digit or
+// a keypad operator; null for a code that names no key.
+const char* NameOf(uint32_t code) {
+  static char characters[128][2];
+  code = KeyOf(code);
+  if ((code >= 'a' && code <= 'z') || (code >= '0' && code <= '9') ||
+      (code != 0 && code < 0x80 && std::strchr(kKeypadCharacters, static_cast<int>(code)))) {
+    characters[code][0] = static_cast<char>(code);
+    return characters[code];
+  }
+  for (const NamedKey& key : kNamedKeys)
+    if (key.code == code) return key.name;
+  return nullptr;
+}
+
+// The code of a key's name; false for a name of no key.
+bool CodeOf(const char* name, size_t length, uint32_t* code) {
+  if (length == 1 && NameOf(static_cast<unsigned char>(name[0])) != nullptr &&
+      !(name[0] >= 'A' && name[0] <= 'Z')) {
+    *code = static_cast<unsigned char>(name[0]);
+    return true;
+  }
+  for (const NamedKey& key : kNamedKeys)
+    if (std::strlen(key.name) == length && std::memcmp(key.name, name, length) == 0) {
+      *code = key.code;
+      return true;
+    }
+  return false;
+}
+
+// A key by its code or by its name.
 int KeyDown(lua_State* L) {
-  lua_Number value = ArgFinite(L, 1);
   bool down = false;
+  if (lua_type(L, 1) == LUA_TSTRING) {
+    size_t length = 0;
+    const char* name = lua_tolstring(L, 1, &length);
+    uint32_t code = 0;
+    if (!CodeOf(name, length, &code)) ArgError(L, 1, "no key is named '%s'", name);
+    lua_pushboolean(L, keysDown.test(code));
+    return 1;
+  }
+  if (lua_type(L, 1) != LUA_TNUMBER) TypeError(L, 1, "key code or name");
+  lua_Number value = ArgFinite(L, 1);
   if (value >= 0 && value < kKeyCodes) down = keysDown.test(KeyOf(static_cast<uint32_t>(value)));
   lua_pushboolean(L, down);
   return 1;
@@ -64,7 +108,7 @@ const luaL_Reg kFunctions[] = {{"key_down", &KeyDown}, {"mouse", &Mouse}, {nullp
 
 void AddInputFunctions(lua_State* L) {
   AddFunctions(L, "tarnwick", kFunctions);
-  lua_createtable(L, 0, static_cast<int>(std::size(kNamedKeys)) + 36);
+  lua_createtable(L, 0, static_cast<int>(std::size(kNamedKeys)) + 41);
   for (const NamedKey& key : kNamedKeys) SetInteger(L, key.name, key.code);
   char name[2] = "";
   for (char c = 'a'; c <= 'z'; ++c) {
@@ -75,7 +119,20 @@ void AddInputFunctions(lua_State* L) {
     name[0] = c;
     SetInteger(L, name, c);
   }
+  for (const char* c = kKeypadCharacters; *c != '\0'; ++c) {
+    name[0] = *c;
+    SetInteger(L, name, *c);
+  }
   lua_setfield(L, -2, "keys");
+}
+
+const char* KeyName(uint32_t code) {
+  return NameOf(code);
+}
+
+void ForgetInputState() {
+  keysDown.reset();
+  for (bool& button : mouseButtons) button = false;
 }
 
 bool FollowInput(const host::PostedEvent& event) {

@@ -13,6 +13,7 @@
 #include "runner/pulled_sound.h"
 #include "runner/state.h"
 #include "runner/stopping.h"
+#include "runner/watch.h"
 
 namespace runner {
 namespace {
@@ -103,6 +104,10 @@ void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
     case kEventKey:
       type = "key";
       SetInteger(L, "code", w[0]);
+      if (const char* key = KeyName(static_cast<uint32_t>(w[0]))) {
+        lua_pushstring(L, key);
+        lua_setfield(L, -2, "key");
+      }
       SetBoolean(L, "pressed", w[1] != 0);
       SetBoolean(L, "repeat", scriptEvent.repeat);
       SetInteger(L, "qualifiers", static_cast<uint32_t>(w[2]));
@@ -196,6 +201,7 @@ void TakeEvents(Runner& runner) {
 bool Step(lua_State* L, int callback) {
   Runner& runner = CurrentRunner();
   CheckInterrupted(L);
+  CheckReload(L);
   if (runner.loopEnded) return false;
   if (runner.stopRequested) {
     runner.stopRequested = false;
@@ -241,6 +247,7 @@ void Wait(lua_State* L) {
   const TagItem tags[] = {{kWaitTagSignals, reinterpret_cast<uintptr_t>(&watched)}, {0, 0}};
   PLUGIN_ENTRY(L, WaitEvents)(nullptr, nullptr, tags);
   CheckInterrupted(L);
+  CheckReload(L);
 }
 
 int HandleEventsFn(lua_State* L) {
@@ -365,6 +372,7 @@ int SleepFn(lua_State* L) {
     SleepUnlessStopped(static_cast<uint64_t>(std::min<lua_Number>(seconds, 3600) * 1000));
   }
   CheckInterrupted(L);
+  CheckReload(L);
   return 0;
 }
 

@@ -54,6 +54,7 @@ void PrintUsage(FILE* out) {
       "  --expect-screenshot FILE  compare the last frame with FILE (.png) at the end; on a\n"
       "                       difference exit 1 and write the difference as NAME-diff.png\n"
       "  --tolerance N        channel difference (0 to 255) that still counts as equal\n"
+      "  --watch              run the script again when it or a Lua file it loaded is saved\n"
       "  --info               load the plug-in, print its information and entry points\n"
       "  --help-sdl           print the usage line of every command of the sdl library\n"
       "Without --headless the script's displays are real windows when a display server\n"
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
       helpSdl = true;
     } else if (arg == "--headless") {
       run.headless = true;
+    } else if (arg == "--watch") {
+      run.watch = true;
     } else if (arg == "--screenshot" || arg == "--wav") {
       if ((v = value(&i, arg)) == nullptr) return 2;
       (arg == "--wav" ? run.wavPath : run.screenshotPath) = v;

@@ -24,12 +24,14 @@
 #include "plugin/plugin_info.h"
 #include "runner/capture.h"
 #include "runner/clock.h"
+#include "runner/error_screen.h"
 #include "runner/golden.h"
 #include "runner/input_log.h"
 #include "runner/pulled_sound.h"
 #include "runner/state.h"
 #include "runner/stopping.h"
 #include "runner/text.h"
+#include "runner/watch.h"
 
 namespace runner {
 namespace {
@@ -49,6 +51,7 @@ struct DisplayServerProbe {
 
 // Whether an X server answers at DISPLAY.
 bool DisplayServerAnswers() {
+  if (probe.display != nullptr) return true;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || name[0] == '\0') return false;
   void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -123,6 +126,9 @@ void ChooseHeadlessVideo() {
 // choice, looked for when the script first opens the audio device (the dummy driver stands in until
 // then, so a script without sound waits for no sound system). Signals stay the host's.
 void ChooseDrivers(Runner& runner) {
+  // Whether the person chose the sound driver, as the first run found it: a later run of the
+  // script (--watch) finds the runner's own choice there.
+  static const bool audioDriverGiven = std::getenv("SDL_AUDIODRIVER") != nullptr;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const char* video = std::getenv("SDL_VIDEODRIVER");
   bool headless = runner.options.headless;
@@ -143,7 +149,7 @@ void ChooseDrivers(Runner& runner) {
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
   } else if (headless || !runner.options.wavPath.empty()) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-  } else if (std::getenv("SDL_AUDIODRIVER") == nullptr) {
+  } else if (!audioDriverGiven) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     runner.soundOutputDeferred = true;
   }
@@ -191,8 +197,6 @@ void AddTarnwickTable(lua_State* L, const Runner& runner) {
   lua_setglobal(L, "tarnwick");
 }
 
-// Message handler of the script: the error's text (a host error's message through its
-// __tostring) followed by the stack traceback.
 // sdl.EnableOffscreenRender(on), noting whether brushes made from now on are drawing targets.
 int EnableOffscreenRender(lua_State* L) {
   int arguments = lua_gettop(L);
@@ -216,7 +220,10 @@ void NoteOffscreenRender(lua_State* L) {
   lua_pop(L, 1);
 }
 
+// Message handler of the script: the error's text (a host error's message through its
+// __tostring) followed by the stack traceback. The reload error passes as it is.
 int ErrorHandler(lua_State* L) {
+  if (IsReloadError(L, 1)) return 1;
   const char* text = nullptr;
   if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
     text = lua_tostring(L, -1);
@@ -228,20 +235,36 @@ int ErrorHandler(lua_State* L) {
   return 1;
 }
 
-bool RunChunk(Runner& runner) {
+// Runs the script; a script error's text, as reported on standard error, goes to `text`.
+ScriptEnd RunChunk(Runner& runner, std::string* text) {
   lua_State* L = runner.L;
   lua_pushcfunction(L, &ErrorHandler);
   int handler = lua_gettop(L);
   int status = luaL_loadfilex(L, runner.options.scriptPath.c_str(), "t");
   if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
-  if (status != LUA_OK) {
-    const char* message = lua_tostring(L, -1);
-    std::fprintf(stderr, "tarnwick-host: %s\n", message != nullptr ? message : "(no message)");
-    lua_settop(L, 0);
-    return false;
+  ScriptEnd end = ScriptEnd::kDone;
+  if (status != LUA_OK && IsReloadError(L, -1)) {
+    end = ScriptEnd::kReload;
+  } else if (status != LUA_OK) {
+    *text = ScriptErrorText(lua_tostring(L, -1));
+    std::fprintf(stderr, "tarnwick-host: %s\n", text->c_str());
+    end = ScriptEnd::kError;
   }
   lua_settop(L, 0);
-  return true;
+  return end;
+}
+
+// After a script error: the error screen in a window; with --watch and no window, a wait for
+// the next change of a watched file. Neither with --frames or --seconds, nor after a stop.
+ScriptEnd AfterError(Runner& runner, const std::string& text) {
+  if (WantsErrorScreen(runner)) return ShowErrorScreen(runner, text);
+  bool limited = runner.options.frames >= 0 || runner.options.seconds >= 0;
+  if (Watching() && !limited && !StopRequested()) {
+    CloseAudioDevice(runner);
+    std::fprintf(stderr, "tarnwick-host: waiting for a change of the script\n");
+    if (WaitForChange()) return ScriptEnd::kReload;
+  }
+  return ScriptEnd::kError;
 }
 
 void CheckHostMemory() {
@@ -280,13 +303,15 @@ bool WriteCaptures(Runner& runner) {
   return ok;
 }
 
-// Loads and starts the plug-in, runs the script and closes everything again.
-int RunLoaded(Runner& runner) {
+// Loads and starts the plug-in, runs the script and closes everything again; the exit status
+// goes to `status`. kReload when a watched file changed and the script is to run again.
+ScriptEnd RunLoaded(Runner& runner, int* status) {
   const RunnerOptions& options = runner.options;
+  *status = kExitError;
   std::string error = host::LoadPlugin(options.pluginPath, &runner.plugin);
   if (!error.empty()) {
     std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
-    return kExitError;
+    return ScriptEnd::kError;
   }
   // Time is stepped for a fixed dt and for a recorded or replayed session; sound then follows
   // the stepped clock, pulled from the mixer by the host.
@@ -306,15 +331,18 @@ int RunLoaded(Runner& runner) {
       runner.plugin.entries.InitPlugin(&runner.info, host::Api()) != 1) {
     std::fprintf(stderr, "tarnwick-host: %s: InitPlugin failed\n", options.pluginPath.c_str());
     host::UnloadPlugin(&runner.plugin);
-    return kExitError;
+    return ScriptEnd::kError;
   }
   runner.initialised = true;
   SetWakeFunction(runner.plugin.entries.ForceEventLoopIteration);
+  SetWatchWakeFunction(runner.plugin.entries.ForceEventLoopIteration);
+  ForgetInputState();
 
   runner.L = luaL_newstate();
   lua_State* L = runner.L;
   luaL_openlibs(L);
   if (options.seeded) SeedRandom(L, options.seed);
+  TrackLoadedFiles(L);
   SetArguments(L, options);
   AddTarnwickTable(L, runner);
   if (host::RegisterScriptLibrary(L, runner.plugin.entries))
@@ -329,14 +357,22 @@ int RunLoaded(Runner& runner) {
     SetDeadline(SDL_GetTicks64() + static_cast<uint64_t>(std::ceil(options.seconds * 1000.0)) + 1);
 
   SetInterruptibleState(L);
-  bool ok = RunChunk(runner);
+  std::string text;
+  ScriptEnd end = RunChunk(runner, &text);
   SetInterruptibleState(nullptr);
   lua_sethook(L, nullptr, 0, 0);
   SetDeadline(0);
+  if (end == ScriptEnd::kError) end = AfterError(runner, text);
 
-  // Whatever the script left open is closed here, the first display's last frame taken first.
+  // Whatever the script left open is closed here, the first display's last frame taken first
+  // and its window's place kept for a run after a reload.
+  SDL_Window* firstWindow = nullptr;
   for (const auto& entry : runner.displays)
-    if (entry->first) CaptureFinalFrame(entry.get());
+    if (entry->first) {
+      CaptureFinalFrame(entry.get());
+      firstWindow = entry->window;
+    }
+  KeepFirstWindowPlace(firstWindow);
   CloseAudioDevice(runner);
   FreeAllBrushes(runner);
   CloseAllDisplays(runner);
@@ -344,27 +380,31 @@ int RunLoaded(Runner& runner) {
   lua_close(L);
   runner.L = nullptr;
   SetWakeFunction(nullptr);
+  SetWatchWakeFunction(nullptr);
   if (runner.plugin.entries.ClosePlugin != nullptr) runner.plugin.entries.ClosePlugin();
   host::UnloadPlugin(&runner.plugin);
   IMG_Quit();
   CloseFonts();
 
-  if (!WriteCaptures(runner)) ok = false;
-  if (!FinishRecording(runner.framesDone, &error)) {
-    std::fprintf(stderr, "tarnwick-host: --record %s\n", error.c_str());
-    ok = false;
-  }
-  // The golden check, when the run itself went well: a script error says more than a picture.
-  if (ok && !options.expectPath.empty() && StopSignal() == 0) {
+  // The captures, the recording and the golden check are those of the last run; the golden
+  // check only when the run itself went well: a script error says more than a picture.
+  if (end != ScriptEnd::kReload) {
+    if (!WriteCaptures(runner)) end = ScriptEnd::kError;
+    if (!FinishRecording(runner.framesDone, &error)) {
+      std::fprintf(stderr, "tarnwick-host: --record %s\n", error.c_str());
+      end = ScriptEnd::kError;
+    }
     std::string message;
-    if (!CheckExpectedFrame(runner.screenshot, options.expectPath, options.tolerance,
+    if (end == ScriptEnd::kDone && !options.expectPath.empty() && StopSignal() == 0 &&
+        !CheckExpectedFrame(runner.screenshot, options.expectPath, options.tolerance,
                             DifferencePath(options.screenshotPath, options.expectPath), &message)) {
       std::fprintf(stderr, "tarnwick-host: %s\n", message.c_str());
-      ok = false;
+      end = ScriptEnd::kError;
     }
   }
   CheckHostMemory();
-  return ok ? kExitOk : kExitError;
+  *status = end == ScriptEnd::kDone ? kExitOk : kExitError;
+  return end;
 }
 
 }  // namespace
@@ -422,13 +462,28 @@ int RunScript(const RunnerOptions& options) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   StartStopHandling();
-  auto runner = std::make_unique<Runner>();
-  runner->options = options;
-  current = runner.get();
-  int status = RunLoaded(*runner);
+  std::string error;
+  if (options.watch && !StartWatching(options.scriptPath, &error)) {
+    std::fprintf(stderr, "tarnwick-host: --watch: %s\n", error.c_str());
+    EndStopHandling();
+    return kExitError;
+  }
+  int status = kExitOk;
+  while (true) {
+    auto runner = std::make_unique<Runner>();
+    runner->options = options;
+    current = runner.get();
+    ScriptEnd end = RunLoaded(*runner, &status);
+    current = nullptr;
+    runner.reset();
+    if (end != ScriptEnd::kReload || StopRequested()) break;
+    // Everything of the run before is closed; the script runs again from the top.
+    std::fprintf(stderr, "tarnwick-host: %s changed; running %s again\n", TakeChange().c_str(),
+                 options.scriptPath.c_str());
+    ForgetLoadedFiles();
+  }
+  StopWatching();
   CloseDisplayServerProbe();
-  current = nullptr;
-  runner.reset();
   EndStopHandling();
   if (StopSignal() != 0) return kExitSignalBase + StopSignal();
   return status;

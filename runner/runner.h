@@ -27,6 +27,8 @@ struct RunnerOptions {
   std::string replayPath;  // a recorded session fed to SDL's queue pass by pass
   std::string expectPath;  // the last frame is compared with this image at the end
   int tolerance = 0;       // largest channel difference that still counts as equal
+  // Runs the script again from the top when it or a Lua file it loaded changes on disk.
+  bool watch = false;
 };
 
 // Exit statuses of a run.

@@ -222,6 +222,11 @@ HostCopy CopyMemoryBitmap(lua_State* L, int index);
 // Follows a posted event in the input state (keys down, mouse buttons); returns whether it is a
 // repeated press of a key already down.
 bool FollowInput(const host::PostedEvent& event);
+// The name of the key a key event's code is for, as `tarnwick.keys` names it: the same with and
+// without Shift; null for a code that names no key.
+const char* KeyName(uint32_t code);
+// Forgets which keys and buttons are down, for a new run of the script.
+void ForgetInputState();
 void AddWindowFunctions(lua_State* L);
 void AddPointerFunctions(lua_State* L);
 // Pushes the pointer's position as the plug-in reports it for the display (GetMousePos).

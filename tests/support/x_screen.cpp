@@ -279,4 +279,35 @@ void XScreen::RequestClose(unsigned long window) {
   XFlush(display);
 }
 
+bool XScreen::Clipboard(std::string* text) {
+  if (display_ == nullptr) return false;
+  Display* display = AsDisplay(display_);
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  Atom property = XInternAtom(display, "TARNWICK_PASTE", False);
+  XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False),
+                    XInternAtom(display, "UTF8_STRING", False), property, window, CurrentTime);
+  XFlush(display);
+  bool read = false;
+  bool answered = WaitUntil(Deadline(std::chrono::seconds(10)), [&] {
+    XEvent event;
+    if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (event.xselection.property != 0 &&
+        XGetWindowProperty(display, window, property, 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      text->assign(reinterpret_cast<char*>(data), count);
+      read = true;
+    }
+    if (data != nullptr) XFree(data);
+    return true;
+  });
+  XDestroyWindow(display, window);
+  XFlush(display);
+  return answered && read;
+}
+
 }  // namespace test

@@ -106,6 +106,10 @@ class XScreen {
   // Asks the window to close, as a window manager's close button does.
   void RequestClose(unsigned long window);
 
+  // The clipboard's text, asked of the program that holds it as a program pasting asks; false
+  // when nobody holds it or the holder does not answer within ten seconds.
+  bool Clipboard(std::string* text);
+
  private:
   void* display_;  // Display*
 };

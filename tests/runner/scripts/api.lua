@@ -121,7 +121,7 @@ same(tarnwick.keys["7"], 0x37, "7 key")
 same(tarnwick.key_down(tarnwick.keys.a), false, "a not down")
 same(tarnwick.key_down(0x41), false, "A not down")
 same(tarnwick.key_down(-1) or tarnwick.key_down(1e9), false, "codes beyond the keys")
-raises("bad argument #1 to 'tarnwick.key_down' (number expected, got nil)", tarnwick.key_down, nil)
+raises("bad argument #1 to 'tarnwick.key_down' (key code or name expected, got nil)", tarnwick.key_down, nil)
 
 -- The frame callback's third argument is the time since the previous call; they add up to the
 -- second one.
