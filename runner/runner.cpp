@@ -20,6 +20,7 @@
 #include "host/runtime.h"
 #include "host/script.h"
 #include "host/sdl_library.h"
+#include "runner/x_errors.h"
 #include "host/services.h"
 #include "plugin/plugin_info.h"
 #include "runner/capture.h"
@@ -143,6 +144,7 @@ void ChooseDrivers(Runner& runner) {
     runner.headlessVideoPending = true;
   }
   runner.headless = IsHeadlessDriver(std::getenv("SDL_VIDEODRIVER"));
+  if (!runner.headless) CatchXErrors();
 
   if (!runner.options.wavPath.empty() && !ClockStepped()) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -245,6 +247,9 @@ ScriptEnd RunChunk(Runner& runner, std::string* text) {
   ScriptEnd end = ScriptEnd::kDone;
   if (status != LUA_OK && IsReloadError(L, -1)) {
     end = ScriptEnd::kReload;
+  } else if (status != LUA_OK && StopReason() != nullptr) {
+    // A stop from inside the process is reported by its reason alone, once the run is closed.
+    end = ScriptEnd::kError;
   } else if (status != LUA_OK) {
     *text = ScriptErrorText(lua_tostring(L, -1));
     std::fprintf(stderr, "tarnwick-host: %s\n", text->c_str());
@@ -374,18 +379,28 @@ ScriptEnd RunLoaded(Runner& runner, int* status) {
     }
   KeepFirstWindowPlace(firstWindow);
   CloseAudioDevice(runner);
-  FreeAllBrushes(runner);
-  CloseAllDisplays(runner);
-  host::FreeScriptLibrary(L, runner.plugin.entries);
-  lua_close(L);
-  runner.L = nullptr;
+  // Without its X server SDL cannot close a window (it waits for the server to confirm), nor
+  // free what the windows' renderers hold: the displays, the brushes, the script's objects and
+  // the plug-in are left as they are for the process's end.
+  const bool xLost = XConnectionFailed();
   SetWakeFunction(nullptr);
   SetWatchWakeFunction(nullptr);
-  if (runner.plugin.entries.ClosePlugin != nullptr) runner.plugin.entries.ClosePlugin();
-  host::UnloadPlugin(&runner.plugin);
-  IMG_Quit();
-  CloseFonts();
+  if (!xLost) {
+    FreeAllBrushes(runner);
+    CloseAllDisplays(runner);
+    host::FreeScriptLibrary(L, runner.plugin.entries);
+    lua_close(L);
+    runner.L = nullptr;
+    if (runner.plugin.entries.ClosePlugin != nullptr) runner.plugin.entries.ClosePlugin();
+    host::UnloadPlugin(&runner.plugin);
+    IMG_Quit();
+    CloseFonts();
+  }
 
+  if (const char* reason = StopReason()) {
+    std::fprintf(stderr, "tarnwick-host: %s\n", reason);
+    end = ScriptEnd::kError;
+  }
   // The captures, the recording and the golden check are those of the last run; the golden
   // check only when the run itself went well: a script error says more than a picture.
   if (end != ScriptEnd::kReload) {
@@ -402,7 +417,7 @@ ScriptEnd RunLoaded(Runner& runner, int* status) {
       end = ScriptEnd::kError;
     }
   }
-  CheckHostMemory();
+  if (!xLost) CheckHostMemory();
   *status = end == ScriptEnd::kDone ? kExitOk : kExitError;
   return end;
 }
@@ -483,7 +498,7 @@ int RunScript(const RunnerOptions& options) {
     ForgetLoadedFiles();
   }
   StopWatching();
-  CloseDisplayServerProbe();
+  if (!XConnectionFailed()) CloseDisplayServerProbe();
   EndStopHandling();
   if (StopSignal() != 0) return kExitSignalBase + StopSignal();
   return status;
