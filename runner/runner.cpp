@@ -198,13 +198,14 @@ bool WriteCaptures(Runner& runner) {
   return ok;
 }
 
-// Loads and starts the plug-in, runs the script and closes everything again.
-int RunLoaded(Runner& runner) {
+// Loads and initialises the plug-in and chooses the drivers; false, with the reason on standard
+// error, when the plug-in cannot be used.
+bool StartPlugin(Runner& runner) {
   const RunnerOptions& options = runner.options;
   std::string error = host::LoadPlugin(options.pluginPath, &runner.plugin);
   if (!error.empty()) {
     std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
-    return kExitError;
+    return false;
   }
   ChooseDrivers(runner);
   // The runner runs for long; the host's record of every raw drawing call is for tests.
@@ -215,29 +216,36 @@ int RunLoaded(Runner& runner) {
       runner.plugin.entries.InitPlugin(&runner.info, host::Api()) != 1) {
     std::fprintf(stderr, "tarnwick-host: %s: InitPlugin failed\n", options.pluginPath.c_str());
     host::UnloadPlugin(&runner.plugin);
-    return kExitError;
+    return false;
   }
   runner.initialised = true;
   SetWakeFunction(runner.plugin.entries.ForceEventLoopIteration);
+  return true;
+}
 
+// A new Lua state with `arg`, `tarnwick` and `sdl`, as a script sees them; the main loop's
+// counters and the first display start again.
+void OpenState(Runner& runner) {
   runner.L = luaL_newstate();
   lua_State* L = runner.L;
   luaL_openlibs(L);
-  SetArguments(L, options);
+  SetArguments(L, runner.options);
   AddTarnwickTable(L, runner);
   if (!host::RegisterScriptLibrary(L, runner.plugin.entries))
     std::fprintf(stderr, "tarnwick-host: the plug-in's sdl library could not be registered\n");
   runner.startTicks = SDL_GetTicks64();
-  if (options.seconds >= 0)
-    SetDeadline(runner.startTicks + static_cast<uint64_t>(options.seconds * 1000.0));
+  runner.framesDone = 0;
+  runner.stopRequested = false;
+  runner.loopEnded = false;
+  runner.openedDisplay = false;
+  runner.firstDisplayDone = false;
+  runner.screenshot = {};
+}
 
-  SetInterruptibleState(L);
-  bool ok = RunChunk(runner);
-  SetInterruptibleState(nullptr);
-  lua_sethook(L, nullptr, 0, 0);
-  SetDeadline(0);
-
-  // Whatever the script left open is closed here, the first display's last frame taken first.
+// Closes whatever the script left open, the first display's last frame taken first, then the Lua
+// state and the fonts its texts used.
+void CloseState(Runner& runner) {
+  lua_State* L = runner.L;
   for (const auto& entry : runner.displays)
     if (entry->first) CaptureFinalFrame(entry.get());
   CloseAudioDevice(runner);
@@ -246,16 +254,42 @@ int RunLoaded(Runner& runner) {
   host::FreeScriptLibrary(L, runner.plugin.entries);
   lua_close(L);
   runner.L = nullptr;
+  // Events of the closed displays that no loop took.
+  runner.pendingEvents.clear();
+  host::TakePostedEvents();
+  CloseFonts();
+}
+
+void StopPlugin(Runner& runner) {
   SetWakeFunction(nullptr);
   if (runner.plugin.entries.ClosePlugin != nullptr) runner.plugin.entries.ClosePlugin();
   host::UnloadPlugin(&runner.plugin);
   IMG_Quit();
-  CloseFonts();
+}
 
+// Loads and starts the plug-in, runs the script and closes everything again.
+int RunLoaded(Runner& runner) {
+  if (!StartPlugin(runner)) return kExitError;
+  OpenState(runner);
+  lua_State* L = runner.L;
+  if (runner.options.seconds >= 0)
+    SetDeadline(runner.startTicks + static_cast<uint64_t>(runner.options.seconds * 1000.0));
+
+  SetInterruptibleState(L);
+  bool ok = RunChunk(runner);
+  SetInterruptibleState(nullptr);
+  lua_sethook(L, nullptr, 0, 0);
+  SetDeadline(0);
+
+  CloseState(runner);
+  StopPlugin(runner);
   if (!WriteCaptures(runner)) ok = false;
   CheckHostMemory();
   return ok ? kExitOk : kExitError;
 }
+
+// The runner of StartRunner.
+std::unique_ptr<Runner> started;
 
 }  // namespace
 
@@ -295,6 +329,36 @@ int RunScript(const RunnerOptions& options) {
   EndStopHandling();
   if (StopSignal() != 0) return kExitSignalBase + StopSignal();
   return status;
+}
+
+bool StartRunner(const RunnerOptions& options) {
+  if (started != nullptr) return false;
+  started = std::make_unique<Runner>();
+  started->options = options;
+  current = started.get();
+  if (StartPlugin(*started)) return true;
+  current = nullptr;
+  started.reset();
+  return false;
+}
+
+lua_State* OpenScriptState() {
+  if (started == nullptr || started->L != nullptr) return nullptr;
+  OpenState(*started);
+  return started->L;
+}
+
+void CloseScriptState() {
+  if (started != nullptr && started->L != nullptr) CloseState(*started);
+}
+
+void StopRunner() {
+  if (started == nullptr) return;
+  CloseScriptState();
+  StopPlugin(*started);
+  CloseDisplayServerProbe();
+  current = nullptr;
+  started.reset();
 }
 
 void RaiseHostError(lua_State* L, int32_t code) {
