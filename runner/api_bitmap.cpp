@@ -236,7 +236,7 @@ int BitmapInfo(lua_State* L) {
 // value, sets it first.
 int BitmapPixel(lua_State* L) {
   MemoryBitmap* bitmap = CheckMemoryBitmap(L, 1);
-  int32_t x = ArgInt(L, 2), y = ArgInt(L, 3);
+  int32_t x = ArgCoordinate(L, 2), y = ArgCoordinate(L, 3);
   Layout layout = Lock(*bitmap);
   if (x < 0 || x >= layout.width)
     ArgError(L, 2, "%d is outside the bitmap (0 to %d)", x, layout.width - 1);

@@ -129,8 +129,8 @@ int OpenDisplayFn(lua_State* L) {
   const char* title = options.String("title", "Tarnwick");
   int32_t width = options.Side("width", 640);
   int32_t height = options.Side("height", 480);
-  int32_t x = options.Int("x", SDL_WINDOWPOS_CENTERED);
-  int32_t y = options.Int("y", SDL_WINDOWPOS_CENTERED);
+  int32_t x = options.Coordinate("x", SDL_WINDOWPOS_CENTERED);
+  int32_t y = options.Coordinate("y", SDL_WINDOWPOS_CENTERED);
   int32_t bufferWidth = options.Side("buffer_width", width);
   int32_t bufferHeight = options.Side("buffer_height", height);
   uint32_t flags = 0;

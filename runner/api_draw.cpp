@@ -104,12 +104,23 @@ struct Target {
   BrushEntry* brush;      // null for a display
 };
 
-// Displays first: they are what most drawing lands on.
+// Displays first: they are what most drawing lands on. A brush takes drawing only when it was
+// made as a drawing target: into any other the renderer would draw nothing.
 Target CheckTarget(lua_State* L, int index) {
   if (DisplayEntry* entry = TestDisplay(L, index)) return {entry->handle, entry, nullptr};
-  if (BrushEntry* brush = TestBrush(L, index)) return {brush->handle, brush->display, brush};
+  if (BrushEntry* brush = TestBrush(L, index)) {
+    if (!brush->target)
+      ArgError(L, index,
+               "the brush is no drawing target (make it with target = true, or copy it with "
+               "copy_brush)");
+    return {brush->handle, brush->display, brush};
+  }
   TypeError(L, index, "display or brush");
 }
+
+// Into a brush, a brush is drawn as it is, by blit and draw alike.
+constexpr char kIntoBrushAsItIs[] =
+    "into a brush a brush is drawn as it is: turns, scales and opacity apply on displays";
 
 uint32_t DrawBlitFlags(const Target& target) {
   return target.brush != nullptr ? kBltDestVideo : 0;
@@ -126,9 +137,9 @@ void NoteDrawn(const Target& target) {
 }
 
 void PushBrush(lua_State* L, Runner& runner, VideoBitmap* handle, DisplayEntry* display,
-               int32_t width, int32_t height) {
+               int32_t width, int32_t height, bool target) {
   ++runner.objectsGeneration;
-  runner.brushes[handle] = {handle, display, width, height};
+  runner.brushes[handle] = {handle, display, width, height, target || runner.offscreenBrushes};
   host::PushBrushObject(L, host::RegisterVideoBitmap(handle));
 }
 
@@ -156,7 +167,8 @@ int Size(lua_State* L) {
 
 int Rect(lua_State* L) {
   Target target = CheckTarget(L, 1);
-  int32_t x = ArgInt(L, 2), y = ArgInt(L, 3), w = ArgInt(L, 4), h = ArgInt(L, 5);
+  int32_t x = ArgCoordinate(L, 2), y = ArgCoordinate(L, 3);
+  int32_t w = ArgCoordinate(L, 4), h = ArgCoordinate(L, 5);
   uint32_t colour = ArgColour(L, 6);
   PLUGIN_ENTRY(L, RectFill)(target.destination, x, y, w, h, colour, DrawFlags(target));
   NoteDrawn(target);
@@ -165,7 +177,7 @@ int Rect(lua_State* L) {
 
 int Pixel(lua_State* L) {
   Target target = CheckTarget(L, 1);
-  int32_t x = ArgInt(L, 2), y = ArgInt(L, 3);
+  int32_t x = ArgCoordinate(L, 2), y = ArgCoordinate(L, 3);
   uint32_t colour = ArgColour(L, 4);
   PLUGIN_ENTRY(L, WritePixel)(target.destination, x, y, colour, DrawFlags(target));
   NoteDrawn(target);
@@ -174,7 +186,8 @@ int Pixel(lua_State* L) {
 
 int LineFn(lua_State* L) {
   Target target = CheckTarget(L, 1);
-  int32_t x1 = ArgInt(L, 2), y1 = ArgInt(L, 3), x2 = ArgInt(L, 4), y2 = ArgInt(L, 5);
+  int32_t x1 = ArgCoordinate(L, 2), y1 = ArgCoordinate(L, 3);
+  int32_t x2 = ArgCoordinate(L, 4), y2 = ArgCoordinate(L, 5);
   uint32_t colour = ArgColour(L, 6);
   PLUGIN_ENTRY(L, Line)(target.destination, x1, y1, x2, y2, colour, DrawFlags(target));
   NoteDrawn(target);
@@ -211,9 +224,9 @@ Matrix2x2 TurnMatrix(double degrees, double sx, double sy) {
   return {sx * c, sy * s, -sx * s, sy * c};
 }
 
-// A coordinate rounded to the nearest whole pixel, within 32 bits.
+// A position rounded to the nearest whole pixel, within the coordinates' range.
 int32_t Nearest(double value) {
-  return TruncToInt32(std::floor(value + 0.5));
+  return ToCoordinate(std::floor(value + 0.5));
 }
 
 // Builds the transformation of a blit or a brush copy from its options: `matrix` {a, b, c, d},
@@ -243,6 +256,23 @@ bool ReadTransform(lua_State* L, const Options& options, Matrix2x2* matrix) {
   return true;
 }
 
+// Cuts the part a blit copies unturned and unscaled to what lands inside the target: the rest
+// would not show, and the plug-in builds a texture of the whole part. False when nothing lands.
+bool CutToTarget(const Target& target, BltBitMapControl* control) {
+  int32_t width = target.brush != nullptr ? target.brush->width : target.display->bufferWidth;
+  int32_t height = target.brush != nullptr ? target.brush->height : target.display->bufferHeight;
+  // Every value lies within the coordinates' range, so none of these sums overflows.
+  int32_t shift = std::max(0, -control->dstX);
+  control->srcX += shift;
+  control->dstX += shift;
+  control->width = std::min(control->width - shift, width - control->dstX);
+  shift = std::max(0, -control->dstY);
+  control->srcY += shift;
+  control->dstY += shift;
+  control->height = std::min(control->height - shift, height - control->dstY);
+  return control->width > 0 && control->height > 0;
+}
+
 int Blit(lua_State* L) {
   Target target = CheckTarget(L, 1);
   HostImage* image = TestBitmap(L, 2);
@@ -253,7 +283,7 @@ int Blit(lua_State* L) {
   if (image == nullptr && brush == nullptr && !memory)
     TypeError(L, 2, "bitmap, memory bitmap or brush");
   if (image != nullptr && image->bitmap == nullptr) ArgError(L, 2, "the bitmap is empty");
-  int32_t x = ArgInt(L, 3), y = ArgInt(L, 4);
+  int32_t x = ArgCoordinate(L, 3), y = ArgCoordinate(L, 4);
   Options options(L, 5,
                   {"src_x", "src_y", "width", "height", "opacity", "anchor_x", "anchor_y", "angle",
                    "scale", "scale_x", "scale_y", "matrix", "replace", "transparent_pen"});
@@ -266,12 +296,12 @@ int Blit(lua_State* L) {
   }
 
   BltBitMapControl control = {};
-  control.srcX = options.Int("src_x", 0);
-  control.srcY = options.Int("src_y", 0);
+  control.srcX = options.Coordinate("src_x", 0);
+  control.srcY = options.Coordinate("src_y", 0);
   control.dstX = x;
   control.dstY = y;
-  control.width = options.Int("width", sourceWidth - control.srcX);
-  control.height = options.Int("height", sourceHeight - control.srcY);
+  control.width = options.Coordinate("width", sourceWidth - control.srcX);
+  control.height = options.Coordinate("height", sourceHeight - control.srcY);
   control.alpha = image != nullptr ? image->alpha.get() : nullptr;
   control.opacity = options.Has("opacity") ? std::clamp(options.Int("opacity", 255), 0, 255) : -1;
   control.anchorX = options.Finite("anchor_x", 0.0);
@@ -286,12 +316,16 @@ int Blit(lua_State* L) {
     if (brush->display != target.display) ArgError(L, 2, "the brush belongs to another display");
     if (target.brush == nullptr && !target.display->doubleBuffered)
       ArgError(L, 1, "brushes are drawn onto double-buffered displays or into brushes");
+    if (target.brush != nullptr && (control.matrix != nullptr || control.opacity >= 0))
+      ArgError(L, 1, kIntoBrushAsItIs);
   }
   if (target.brush != nullptr) flags |= kBltDestVideo;
   if (options.Boolean("replace", false)) flags |= kBltReplace;
   lua_Number pen = options.Finite("transparent_pen", -1);
   if (!(pen >= -1 && pen <= 255)) options.Error("transparent_pen", "%g is no pen (0 to 255)", pen);
   auto blit = PLUGIN_ENTRY(L, BltBitMap);
+  bool whole = control.matrix == nullptr && control.anchorX == 0.0 && control.anchorY == 0.0;
+  if (whole && !CutToTarget(target, &control)) return 0;
   if (!memory) {
     void* source = image != nullptr ? static_cast<void*>(image->bitmap.get()) : brush->handle;
     blit(source, target.destination, &control, flags);
@@ -337,8 +371,8 @@ void PlaceAtPivot(const Matrix2x2& m, int32_t w0, int32_t h0, double x, double y
   double py = (h0 > 0 ? oy * size[1] / h0 : 0) - size[1] / 2;
   double cx = x - (px * cosine - py * sine);
   double cy = y - (px * sine + py * cosine);
-  *left = Nearest(cx) - size[0] / 2 - (box[0] - size[0]) / 2;
-  *top = Nearest(cy) - size[1] / 2 - (box[1] - size[1]) / 2;
+  *left = ToCoordinate(Nearest(cx) - size[0] / 2 - (int64_t{box[0]} - size[0]) / 2);
+  *top = ToCoordinate(Nearest(cy) - size[1] / 2 - (int64_t{box[1]} - size[1]) / 2);
 }
 
 // draw(target, brush, x, y[, angle, sx, sy, ox, oy, opacity]): positional, so a frame of many
@@ -347,22 +381,19 @@ void PlaceAtPivot(const Matrix2x2& m, int32_t w0, int32_t h0, double x, double y
 int Draw(lua_State* L) {
   Target target = CheckTarget(L, 1);
   BrushEntry* brush = CheckBrush(L, 2);
-  double x = ArgFinite(L, 3), y = ArgFinite(L, 4);
+  double x = ArgPosition(L, 3), y = ArgPosition(L, 4);
   double degrees = ArgOmitted(L, 5) ? 0.0 : ArgFinite(L, 5);
   double sx = ArgOmitted(L, 6) ? 1.0 : ArgFinite(L, 6);
   double sy = ArgOmitted(L, 7) ? sx : ArgFinite(L, 7);
-  double ox = ArgOmitted(L, 8) ? 0.0 : ArgFinite(L, 8);
-  double oy = ArgOmitted(L, 9) ? 0.0 : ArgFinite(L, 9);
+  double ox = ArgOmitted(L, 8) ? 0.0 : ArgPosition(L, 8);
+  double oy = ArgOmitted(L, 9) ? 0.0 : ArgPosition(L, 9);
   bool faded = !ArgOmitted(L, 10);
   int32_t opacity = faded ? std::clamp(ArgInt(L, 10), 0, 255) : -1;
   if (!(sx > 0)) ArgError(L, 6, "the scale must be above 0 (brushes are not mirrored)");
   if (!(sy > 0)) ArgError(L, 7, "the scale must be above 0 (brushes are not mirrored)");
   if (brush->display != target.display) ArgError(L, 2, "the brush belongs to another display");
   bool plain = degrees == 0.0 && sx == 1.0 && sy == 1.0;
-  if (target.brush != nullptr && (!plain || faded))
-    ArgError(L, 1,
-             "into a brush a brush is drawn as it is: turns, scales and opacity apply on "
-             "displays");
+  if (target.brush != nullptr && (!plain || faded)) ArgError(L, 1, kIntoBrushAsItIs);
   if (target.brush == nullptr && !target.display->doubleBuffered)
     ArgError(L, 1, "brushes are drawn onto double-buffered displays or into brushes");
 
@@ -532,7 +563,7 @@ int LoadBrush(lua_State* L) {
     }
   }
   if (handle == nullptr) FunctionError(L, "%s", message);
-  PushBrush(L, runner, handle, display, width, height);
+  PushBrush(L, runner, handle, display, width, height, target);
   return 1;
 }
 
@@ -554,7 +585,7 @@ int NewBrush(lua_State* L) {
   VideoBitmap* handle = AllocBrush(display, width, height, flags, pixels);
   if (target) handle = AsDrawingTarget(display, handle, width, height);
   if (handle == nullptr) FunctionError(L, "cannot make a brush of %d x %d", width, height);
-  PushBrush(L, runner, handle, display, width, height);
+  PushBrush(L, runner, handle, display, width, height, target);
   return 1;
 }
 
@@ -594,7 +625,8 @@ int CopyBrush(lua_State* L) {
   }
   VideoBitmap* handle = PLUGIN_ENTRY(L, AllocVideoBitMap)(width, height, flags, tags);
   if (handle == nullptr) FunctionError(L, "cannot make a copy of %d x %d", width, height);
-  PushBrush(L, runner, handle, source->display, width, height);
+  // A copy is made as a drawing target.
+  PushBrush(L, runner, handle, source->display, width, height, true);
   return 1;
 }
 

@@ -68,17 +68,17 @@ int NewPointer(lua_State* L) {
   const host::HostBitmap* bitmap = TestHostBitmap(L, 1);
   if (bitmap == nullptr) TypeError(L, 1, "bitmap");
   if (bitmap->pens || bitmap->argb.empty()) ArgError(L, 1, "the bitmap holds no colours");
-  int32_t hotX = ArgInt(L, 2), hotY = ArgInt(L, 3);
+  int32_t hotX = ArgCoordinate(L, 2), hotY = ArgCoordinate(L, 3);
   Options options(L, 4, {"src_x", "src_y", "width", "height"});
-  int64_t srcX = options.Int("src_x", 0), srcY = options.Int("src_y", 0);
+  int64_t srcX = options.Coordinate("src_x", 0), srcY = options.Coordinate("src_y", 0);
   if (srcX < 0 || srcX >= bitmap->width)
     options.Error("src_x", "%lld lies outside the bitmap's %d columns",
                   static_cast<long long>(srcX), bitmap->width);
   if (srcY < 0 || srcY >= bitmap->height)
     options.Error("src_y", "%lld lies outside the bitmap's %d rows", static_cast<long long>(srcY),
                   bitmap->height);
-  int64_t width = options.Int("width", static_cast<int32_t>(bitmap->width - srcX));
-  int64_t height = options.Int("height", static_cast<int32_t>(bitmap->height - srcY));
+  int64_t width = options.Coordinate("width", static_cast<int32_t>(bitmap->width - srcX));
+  int64_t height = options.Coordinate("height", static_cast<int32_t>(bitmap->height - srcY));
   if (width < 1 || height < 1)
     options.Error(width < 1 ? "width" : "height", "the pointer image would be %lld x %lld pixels",
                   static_cast<long long>(width), static_cast<long long>(height));
@@ -173,7 +173,7 @@ int ShowPointer(lua_State* L) {
 // Window pixels, as the plug-in takes them.
 int MovePointerFn(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
-  int32_t x = ArgInt(L, 2), y = ArgInt(L, 3);
+  int32_t x = ArgCoordinate(L, 2), y = ArgCoordinate(L, 3);
   PLUGIN_ENTRY(L, MovePointer)(entry->handle, x, y);
   return 0;
 }

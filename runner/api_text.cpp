@@ -1,6 +1,9 @@
 // Text for scripts: UTF-8 strings set by the host with SDL2_ttf and drawn through the plug-in as
 // host bitmaps with alpha, the way the host draws its own text.
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "runner/args.h"
 #include "runner/state.h"
@@ -38,24 +41,34 @@ TextStyle ReadStyle(lua_State* L, int arg) {
   return style;
 }
 
-// Sets the text and, when `at` is given, draws it there on the target at argument 1, aligned as
-// the style says; pushes the text's width and height. The renderer's error is raised only once the
-// image is gone, since a Lua error skips destructors.
-int SetText(lua_State* L, const char* text, size_t length, uint32_t colour, const TextStyle& style,
-            const SDL_Point* at) {
+// The text argument: a string without NUL bytes, which no font sets.
+std::string_view ArgText(lua_State* L, int arg) {
+  size_t length = 0;
+  const char* text = ArgString(L, arg, &length);
+  if (const void* nul = std::memchr(text, '\0', length))
+    ArgError(L, arg, "the text holds a NUL byte (at byte %d)",
+             static_cast<int>(static_cast<const char*>(nul) - text) + 1);
+  return {text, length};
+}
+
+// Sets the text and draws it on the target at argument 1 at `at`, aligned as the style says;
+// pushes the text's width and height. The renderer's error is raised only once the image is
+// gone, since a Lua error skips destructors.
+int DrawText(lua_State* L, std::string_view text, uint32_t colour, const TextStyle& style,
+             SDL_Point at) {
   char message[512] = "";
   int32_t width = 0, height = 0;
   {
     Image image;
     std::string error;
-    if (RenderText(std::string(text, length), colour, style, &image, &error)) {
+    if (RenderText(std::string(text), colour, style, &image, &error)) {
       width = image.width;
       height = image.height;
-      if (at != nullptr) {
-        int32_t x = at->x;
-        int32_t left = style.align == 'c' ? x - width / 2 : style.align == 'r' ? x - width : x;
-        DrawImage(L, 1, &image, left, at->y);
-      }
+      // x lies within the coordinates' range and the width within a bitmap's: no overflow.
+      int32_t left = style.align == 'c'   ? at.x - width / 2
+                     : style.align == 'r' ? at.x - width
+                                          : at.x;
+      DrawImage(L, 1, &image, left, at.y);
     } else {
       std::snprintf(message, sizeof message, "%s", error.c_str());
     }
@@ -70,23 +83,32 @@ int SetText(lua_State* L, const char* text, size_t length, uint32_t colour, cons
 // x is the middle or the right edge of the text.
 int Text(lua_State* L) {
   CheckDrawTarget(L, 1);
-  const SDL_Point at = {ArgInt(L, 2), ArgInt(L, 3)};
-  size_t length = 0;
-  const char* text = ArgString(L, 4, &length);
+  const SDL_Point at = {ArgCoordinate(L, 2), ArgCoordinate(L, 3)};
+  std::string_view text = ArgText(L, 4);
   uint32_t colour = ArgColour(L, 5);
   TextStyle style = ReadStyle(L, 6);
-  return SetText(L, text, length, colour, style, &at);
+  return DrawText(L, text, colour, style, at);
 }
 
-// measure_text(text[, options]) → width, height of what text would draw.
-int MeasureText(lua_State* L) {
-  size_t length = 0;
-  const char* text = ArgString(L, 1, &length);
+// measure_text(text[, options]) → width, height of what text would draw, without setting it.
+int MeasureTextFn(lua_State* L) {
+  std::string_view text = ArgText(L, 1);
   TextStyle style = ReadStyle(L, 2);
-  return SetText(L, text, length, 0xFFFFFFFF, style, nullptr);
+  char message[512] = "";
+  int width = 0, height = 0;
+  {
+    std::string error;
+    if (!MeasureText(std::string(text), style, &width, &height, &error))
+      std::snprintf(message, sizeof message, "%s", error.c_str());
+  }
+  if (message[0] != '\0') FunctionError(L, "%s", message);
+  lua_pushinteger(L, width);
+  lua_pushinteger(L, height);
+  return 2;
 }
 
-const luaL_Reg kFunctions[] = {{"text", &Text}, {"measure_text", &MeasureText}, {nullptr, nullptr}};
+const luaL_Reg kFunctions[] = {
+    {"text", &Text}, {"measure_text", &MeasureTextFn}, {nullptr, nullptr}};
 
 }  // namespace
 

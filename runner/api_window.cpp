@@ -80,7 +80,7 @@ int HideDisplay(lua_State* L) {
 // it, so no size event follows: the host answers the new size here.
 int MoveDisplay(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
-  int32_t x = ArgInt(L, 2), y = ArgInt(L, 3);
+  int32_t x = ArgCoordinate(L, 2), y = ArgCoordinate(L, 3);
   int width = entry->windowWidth, height = entry->windowHeight;
   if (entry->window != nullptr) SDL_GetWindowSize(entry->window, &width, &height);
   if (!ArgOmitted(L, 4) || !ArgOmitted(L, 5)) {

@@ -123,6 +123,21 @@ int32_t ArgInt(lua_State* L, int arg) {
   return TruncToInt32(ArgNumber(L, arg));
 }
 
+int32_t ToCoordinate(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int32_t>(std::clamp<double>(value, -kMaxCoordinate, kMaxCoordinate));
+}
+
+double ArgPosition(lua_State* L, int arg) {
+  lua_Number value = ArgNumber(L, arg);
+  if (std::isnan(value)) ArgError(L, arg, "number expected, got nan");
+  return std::clamp<double>(value, -kMaxCoordinate, kMaxCoordinate);
+}
+
+int32_t ArgCoordinate(lua_State* L, int arg) {
+  return ToCoordinate(ArgPosition(L, arg));
+}
+
 uint32_t ToColour(lua_Number value) {
   if (std::isnan(value)) return 0;
   return static_cast<uint32_t>(
@@ -237,6 +252,13 @@ lua_Number Options::Finite(const char* key, lua_Number fallback) const {
 
 int32_t Options::Int(const char* key, int32_t fallback) const {
   return TruncToInt32(Number(key, fallback));
+}
+
+int32_t Options::Coordinate(const char* key, int32_t fallback) const {
+  if (!Has(key)) return fallback;
+  lua_Number value = Number(key, 0);
+  if (std::isnan(value)) Error(key, "number expected, got nan");
+  return ToCoordinate(value);
 }
 
 int32_t Options::Side(const char* key, int32_t fallback) const {

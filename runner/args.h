@@ -48,6 +48,17 @@ bool ArgBoolean(lua_State* L, int arg);
 void ArgFunction(lua_State* L, int arg);
 bool ArgOmitted(lua_State* L, int arg);
 
+// Coordinates, offsets and lengths in pixels are whole numbers from -kMaxCoordinate to
+// kMaxCoordinate: fractions are cut toward zero, numbers beyond the ends (infinities too) become
+// the end, NaN is refused. The range reaches far beyond any picture (kMaxSide), and a sum of a
+// few such values stays well inside 32 bits, so nothing computed from them overflows.
+constexpr int32_t kMaxCoordinate = 1 << 24;
+int32_t ArgCoordinate(lua_State* L, int arg);
+// A position kept with its fraction, for drawing that rounds it later: within the same range.
+double ArgPosition(lua_State* L, int arg);
+// A number put into the coordinate range (NaN is 0).
+int32_t ToCoordinate(double value);
+
 // The longest side of a display, a brush or a bitmap.
 constexpr int32_t kMaxSide = 16384;
 // A side of a picture: a whole number of pixels from 1 to kMaxSide (fractions are cut).
@@ -72,6 +83,8 @@ class Options {
   lua_Number Number(const char* key, lua_Number fallback) const;
   lua_Number Finite(const char* key, lua_Number fallback) const;
   int32_t Int(const char* key, int32_t fallback) const;
+  // A coordinate, offset or length, as ArgCoordinate; a missing option gives the fallback as it is.
+  int32_t Coordinate(const char* key, int32_t fallback) const;
   // A side of a picture, as ArgSide.
   int32_t Side(const char* key, int32_t fallback) const;
   uint32_t Colour(const char* key, uint32_t fallback) const;

@@ -192,7 +192,16 @@ bool SaveImage(const Image& image, const std::string& path, std::string* error) 
   return ok;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::string* error) {
+  if (IsDirectory(path)) {
+    *error = path + ": " + kIsADirectory;
+    return false;
+  }
   SDL_Surface* loaded = IMG_Load(path.c_str());
   if (loaded == nullptr) {
     *error = path + ": " + IMG_GetError();

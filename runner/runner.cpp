@@ -134,6 +134,29 @@ void AddTarnwickTable(lua_State* L, const Runner& runner) {
 
 // Message handler of the script: the error's text (a host error's message through its
 // __tostring) followed by the stack traceback.
+// sdl.EnableOffscreenRender(on), noting whether brushes made from now on are drawing targets.
+int EnableOffscreenRender(lua_State* L) {
+  int arguments = lua_gettop(L);
+  bool on = arguments >= 1 && lua_tointeger(L, 1) != 0;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, arguments, LUA_MULTRET);
+  CurrentRunner().offscreenBrushes = on;
+  return lua_gettop(L);
+}
+
+// Wraps the library's sdl.EnableOffscreenRender in EnableOffscreenRender.
+void NoteOffscreenRender(lua_State* L) {
+  if (lua_getglobal(L, "sdl") == LUA_TTABLE &&
+      lua_getfield(L, -1, "EnableOffscreenRender") == LUA_TFUNCTION) {
+    lua_pushcclosure(L, &EnableOffscreenRender, 1);
+    lua_setfield(L, -2, "EnableOffscreenRender");
+  } else {
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+}
+
 int ErrorHandler(lua_State* L) {
   const char* text = nullptr;
   if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
@@ -231,7 +254,9 @@ void OpenState(Runner& runner) {
   luaL_openlibs(L);
   SetArguments(L, runner.options);
   AddTarnwickTable(L, runner);
-  if (!host::RegisterScriptLibrary(L, runner.plugin.entries))
+  if (host::RegisterScriptLibrary(L, runner.plugin.entries))
+    NoteOffscreenRender(L);
+  else
     std::fprintf(stderr, "tarnwick-host: the plug-in's sdl library could not be registered\n");
   runner.startTicks = SDL_GetTicks64();
   runner.framesDone = 0;

@@ -33,6 +33,8 @@ constexpr size_t kRefillFrames = kRingFrames / 16;
 // Frames decoded when a streamed sound is loaded, to find a file that cannot be decoded.
 constexpr size_t kCheckFrames = 4096;
 
+constexpr char kDamaged[] = "the file is damaged: none of its audio could be decoded";
+
 std::string FileError(const std::string& path, const char* reason) {
   return path + ": " + reason;
 }
@@ -197,6 +199,10 @@ SoundReader::~SoundReader() {
 }
 
 bool SoundReader::Open(const std::string& path, std::string* error) {
+  if (IsDirectory(path)) {
+    *error = FileError(path, kIsADirectory);
+    return false;
+  }
   // libsndfile tries a file it does not recognise as MPEG audio when its name ends in .mp3; the
   // MPEG decoder then reports on standard error, and libsndfile blames the file's existence.
   {
@@ -337,6 +343,12 @@ bool LoadSoundFile(const std::string& path, const SampleFormat* format, SoundDat
     *error = FileError(path, reason);
     return false;
   }
+  // A file that gives no frames although its header does not say it is empty: its audio data is
+  // damaged beyond what the decoder can follow.
+  if (frames == 0 && header != 0) {
+    *error = FileError(path, kDamaged);
+    return false;
+  }
   bytes.resize(frames * bytesPerFrame);
   if (bytes.capacity() - bytes.size() > bytes.size() / 8) bytes.shrink_to_fit();
   sound->format = format->code;
@@ -357,21 +369,26 @@ bool DescribeStreamedSound(const std::string& path, const SampleFormat* format, 
     *error = FileError(path, "cannot be streamed (libsndfile cannot seek in it); load it whole");
     return false;
   }
-  if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
-    *error = FileError(path, "cannot be streamed (its header gives no length); load it whole");
-    return false;
-  }
   if (format == nullptr) format = &reader.OwnFormat();
   // A file whose header reads well may still hold data its decoder cannot follow: its first
   // frames are decoded now, so that the script hears of it here rather than from a silent play.
+  size_t decoded = 0;
   {
     QuietStandardError quiet;
     reader.SetFormat(*format);
     std::vector<uint8_t> first(kCheckFrames * static_cast<size_t>(format->bytesPerFrame));
-    reader.Read(first.data(), kCheckFrames);
+    decoded = reader.Read(first.data(), kCheckFrames);
   }
   if (const char* reason = reader.ReadError()) {
     *error = FileError(path, reason);
+    return false;
+  }
+  if (decoded == 0 && info.frames != 0) {
+    *error = FileError(path, kDamaged);
+    return false;
+  }
+  if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
+    *error = FileError(path, "cannot be streamed (its header gives no length); load it whole");
     return false;
   }
   sound->format = format->code;

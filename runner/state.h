@@ -97,6 +97,7 @@ struct BrushEntry {
   DisplayEntry* display = nullptr;
   int32_t width = 0;
   int32_t height = 0;
+  bool target = false;  // made as a drawing target: drawing can land in it
 };
 
 // One sound playing on one channel. The feed reads it on SDL's audio thread while the device
@@ -155,6 +156,8 @@ struct Runner {
   uint64_t objectsGeneration = 0;
   ResolvedObject lastDisplay;
   ResolvedObject lastBrush;
+  // sdl.EnableOffscreenRender is on: every brush made from now on is a drawing target.
+  bool offscreenBrushes = false;
 
   SDL_AudioDeviceID audioDevice = 0;
   // With real windows the sound output is looked for when the script first opens the audio
@@ -272,6 +275,11 @@ void CaptureFinalFrame(DisplayEntry* entry);
 void CloseAudioDevice(Runner& runner);
 void FreeAllBrushes(Runner& runner);
 void CloseAllDisplays(Runner& runner);
+
+// Whether the path names a directory. Files of sounds, fonts and images that are directories are
+// refused with "<path>: is a directory" before their libraries try them.
+bool IsDirectory(const std::string& path);
+constexpr char kIsADirectory[] = "is a directory";
 
 // Image files through SDL2_image, as ARGB words.
 bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::string* error);

@@ -22,10 +22,22 @@ struct TextStyle {
   char align = 'l';  // lines of several lines aligned left, 'c' centred or 'r' right
 };
 
+// How a text is laid out, by text and measure_text alike: lines end at each "\n" (a "\r" before
+// it is part of the line end), so a text that ends in a newline ends in an empty line; with a
+// wrap width, a line is broken between words (at spaces and tabs, which the break removes) to
+// fit, and a word wider than the wrap width is broken between its characters. Lines are a line
+// skip of the font apart. The text's box is as wide as its widest line: at most kMaxSide pixels
+// wide and high, or the text is refused. The text holds no NUL byte (the caller refuses those).
+
+// The size of the box `text` needs, without setting it: the work grows with the text's length.
+// False with a message naming the font file when the font cannot be opened, or saying the text
+// is too large.
+bool MeasureText(const std::string& text, const TextStyle& style, int* width, int* height,
+                 std::string* error);
+
 // Renders `text` in `colour` (0xAARRGGBB; its alpha fades the whole text): the pixels carry the
 // glyphs' coverage in their alpha. An empty text gives an image of width 0 and the font's line
-// height. False with a message naming the font file when the font cannot be opened or the text
-// not set.
+// height. False with a message as MeasureText's, or when the text cannot be set.
 bool RenderText(const std::string& text, uint32_t colour, const TextStyle& style, Image* image,
                 std::string* error);
 

@@ -69,7 +69,8 @@ const WrongCall kWrongCalls[] = {
      "bad argument #6 to 'tarnwick.rect' (number expected, got no value)"},
     {"DrawMirrored", "tarnwick.draw(d, b, 0, 0, 0, -1)",
      "bad argument #6 to 'tarnwick.draw' (the scale must be above 0 (brushes are not mirrored))"},
-    {"DrawTurnedIntoABrush", "tarnwick.draw(b, b, 0, 0, 45)",
+    {"DrawTurnedIntoABrush",
+     "tarnwick.draw(tarnwick.new_brush(d, 4, 4, nil, {target = true}), b, 0, 0, 45)",
      "bad argument #1 to 'tarnwick.draw' (into a brush a brush is drawn as it is: turns, scales "
      "and opacity apply on displays)"},
     {"DrawABitmap", "tarnwick.draw(d, tarnwick.new_bitmap(1, 1, {0}), 0, 0)",

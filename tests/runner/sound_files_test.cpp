@@ -8,6 +8,8 @@
 // the sound's frames as they are, after the silence before the sound starts.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -546,6 +548,46 @@ TEST(SoundFileErrors, NameTheFileAndTheReason) {
   for (const std::string& path : paths) std::remove(path.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, expected);
+}
+
+// An Ogg file whose audio pages are all overwritten, its header pages whole, and a directory:
+// loaded whole or streamed, each is refused saying what is wrong with it.
+TEST(SoundFileErrors, DamagedAudioAndDirectoriesSaySo) {
+  std::string damaged = test::TempPath("damaged.ogg");
+  ASSERT_TRUE(WriteSoundFile(damaged, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 16000, 1, 16000,
+                             [](size_t i, int ch) { return Sines(i, ch, 16000); }));
+  std::string bytes = ReadBytes(damaged);
+  // The header pages carry granule position 0; the audio pages after them are overwritten.
+  size_t audio = 0;
+  for (size_t page = 0; page + 27 <= bytes.size() && bytes.compare(page, 4, "OggS") == 0;) {
+    size_t length = 27 + static_cast<unsigned char>(bytes[page + 26]);
+    for (size_t i = 0; i < static_cast<unsigned char>(bytes[page + 26]); ++i)
+      length += static_cast<unsigned char>(bytes[page + 27 + i]);
+    if (bytes.compare(page + 6, 8, std::string(8, '\0')) != 0) break;
+    page += length;
+    audio = page;
+  }
+  ASSERT_GT(audio, 0u);
+  ASSERT_LT(audio + 1000, bytes.size());
+  for (size_t i = audio; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  WriteBytes(damaged, bytes);
+  std::string directory = test::TempPath("sounds.wav");
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  std::string script =
+      "for i = 1, #arg do\n"
+      "  for _, options in ipairs{{}, {stream = true}} do\n"
+      "    local ok, message = pcall(tarnwick.load_sound, arg[i], options)\n"
+      "    print(ok and 'loaded' or (tostring(message):gsub('^[^:]*:%d+: ', '')))\n"
+      "  end\n"
+      "end\n";
+  test::ProgramResult run = RunScript(script, damaged + " " + directory);
+  std::remove(damaged.c_str());
+  rmdir(directory.c_str());
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string isDamaged = "tarnwick.load_sound: " + damaged +
+                          ": the file is damaged: none of its audio could be decoded\n";
+  std::string isDirectory = "tarnwick.load_sound: " + directory + ": is a directory\n";
+  EXPECT_EQ(run.output, isDamaged + isDamaged + isDirectory + isDirectory);
 }
 
 // A streamed sound whose file went away before it played: play raises the error; and the options

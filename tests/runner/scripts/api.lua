@@ -75,7 +75,9 @@ same(sdl.GetTextureAlphaMod(orb), 77, "texture alpha modulation")
 
 -- Blits: a brush draws on a double-buffered display or into a brush, never single-buffered.
 tarnwick.blit(d, orb, 0, 0, {opacity = 128, angle = 30, scale = 1.5, anchor_x = 0.5})
-tarnwick.blit(b, orb, 0, 0)
+local into = tarnwick.new_brush(d, 3, 2, nil, {target = true})
+tarnwick.blit(into, orb, 0, 0)
+raises("no drawing target", tarnwick.blit, b, orb, 0, 0)
 raises("double-buffered", tarnwick.blit, scaled, tarnwick.new_brush(scaled, 2, 2), 0, 0)
 raises("another display", tarnwick.blit, scaled, orb, 0, 0)
 tarnwick.flip(d)
@@ -88,7 +90,8 @@ local tile = tarnwick.load_bitmap(assets .. "/tile.png")
 w, h = tarnwick.size(tile)
 same(w * 1000 + h, 24024, "tile size")
 tarnwick.blit(scaled, tile, 4, 4, {width = 12, height = 12})
-tarnwick.blit(orb, tile, 0, 0)
+tarnwick.blit(into, tile, 0, 0)
+raises("no drawing target", tarnwick.blit, orb, tile, 0, 0)
 
 -- Freed brushes and closed displays are refused, by the runner and by the sdl library.
 tarnwick.free_brush(b)
