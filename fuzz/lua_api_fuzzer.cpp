@@ -18,7 +18,8 @@
 // - `run`'s `fps` paces the loop with real sleeps (1000 / fps ms a pass), so a value between 0
 //   and 1000 is replaced by one that does not sleep (0, 1000 or a tiny one whose pass would last
 //   longer than any clock counts);
-// - `sleep` is given only times up to a millisecond, or ones it must refuse.
+// - `sleep` is given only times (numbers or numeric texts) up to a millisecond, or ones it must
+//   refuse.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -444,13 +445,55 @@ void KeepObjects(lua_State* L, int first, int last) {
   lua_pop(L, 1);
 }
 
+// Objects an input may start with, each made by one script; the first byte of the input picks
+// which. A sequence of calls alone seldom makes several objects before it uses them.
+constexpr const char* kPrelude[] = {
+    "return tarnwick.open_display{width = 64, height = 48}",
+    "local d = tarnwick.open_display{width = 32, height = 24, buffer_width = 48, "
+    "buffer_height = 40}\n"
+    "tarnwick.begin_double_buffer(d)\n"
+    "return d, tarnwick.new_brush(d, 8, 6, nil, {target = true}),\n"
+    "  tarnwick.new_brush(d, 5, 5, function(x, y) return 0x80FF0000 + x end)",
+    "return tarnwick.new_bitmap(3, 2, {0xFF0000FF, 0, 0x80FFFFFF, 1, 2, 3})",
+    "return tarnwick.new_memory_bitmap('pens', 9, 5, {clear = true})",
+    "return tarnwick.new_memory_bitmap('argb', 4, 4), tarnwick.new_memory_bitmap('bits', 17, 3)",
+    "return tarnwick.tone{seconds = 0.05}, tarnwick.load_sound(...)",
+    "return tarnwick.new_pointer(tarnwick.new_bitmap(2, 2, {1, 2, 3, 4}), 1, 1)",
+    // A closed display and a freed brush (opening the audio device here would cost 90 ms an input:
+    // closing it waits for SDL's audio thread).
+    "local d = tarnwick.open_display{width = 16, height = 16, handle_close = true}\n"
+    "tarnwick.begin_double_buffer(d)\n"
+    "local b = tarnwick.new_brush(d, 4, 4)\n"
+    "tarnwick.free_brush(b)\n"
+    "tarnwick.close_display(d)\n"
+    "return d, b",
+};
+
+void RunPrelude(lua_State* L) {
+  auto chosen = in->ConsumeIntegral<uint8_t>();
+  for (size_t i = 0; i < std::size(kPrelude); ++i) {
+    if ((chosen & (1u << i)) == 0) continue;
+    int base = lua_gettop(L);
+    fuzz::Trace("-- %s", kPrelude[i]);
+    fuzz::Require(luaL_loadstring(L, kPrelude[i]) == LUA_OK, "a prelude script does not load");
+    lua_pushstring(L, (std::string(TARNWICK_SOURCE_DIR) + "/examples/assets/chime.wav").c_str());
+    if (lua_pcall(L, 1, LUA_MULTRET, 0) == LUA_OK)
+      KeepObjects(L, base + 1, lua_gettop(L));
+    else
+      fuzz::Trace("  error: %s", lua_tostring(L, -1));
+    lua_settop(L, base);
+  }
+}
+
 // Keeps the calls within bounds of time (see the top of the file).
 void BoundWaits(lua_State* L, const std::string& name, int base, int arguments) {
   if (arguments < 1) return;
   if (name == "tarnwick.sleep") {
     constexpr double kTimes[] = {0.0,    -1.0, 0.001, 1e-9,
                                  -1e300, kInf, -kInf, std::numeric_limits<double>::quiet_NaN()};
-    if (lua_type(L, base + 1) == LUA_TNUMBER && !(lua_tonumber(L, base + 1) <= 0.001)) {
+    int isNumber = 0;
+    double seconds = lua_tonumberx(L, base + 1, &isNumber);
+    if (isNumber && !(seconds <= 0.001)) {
       lua_pushnumber(L, in->PickValueInArray(kTimes));
       lua_replace(L, base + 1);
     }
@@ -480,7 +523,7 @@ void Step(lua_State* L) {
   int arguments = in->ConsumeIntegralInRange<int>(0, kMaxArguments);
   for (int a = 1; a <= arguments; ++a) {
     // Objects come first in most functions.
-    if (a <= 2 && in->ConsumeIntegralInRange<int>(0, 2) == 0)
+    if (a <= 2 && in->ConsumeIntegralInRange<int>(0, 2) != 0)
       PushObject(L);
     else
       PushValue(L, 0);
@@ -569,6 +612,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   callsLeft = kMaxCalls;
   depth = 0;
   largeUsed = false;
+  RunPrelude(L);
   while (callsLeft > 0 && provider.remaining_bytes() > 0) Step(L);
   in = nullptr;
 
