@@ -13,6 +13,7 @@
 #include "host/bitmaps.h"
 #include "plugin/interface.h"
 #include "runner/state.h"
+#include "runner/x_errors.h"
 
 namespace runner {
 namespace {
@@ -117,17 +118,24 @@ bool FindDisplayWindow(Runner& runner, DisplayEntry* entry) {
   runner.highestWindowId = std::max(runner.highestWindowId, found);
   entry->window = SDL_GetWindowFromID(found);
   entry->renderer = SDL_GetRenderer(entry->window);
+  KeepRunningAfterXLoss(entry->window);
   return true;
 }
 
 // Before Flip presents, the frame is on the display's default target, which Flip then shows:
 // stretched over the window from the back buffer while it has one, else as it is.
 void CaptureBeforeFlip(DisplayEntry* entry) {
-  if (!Wanted(entry) || entry->renderer == nullptr) return;
+  // Once the X server is gone, the frame last read is the last frame.
+  if (!Wanted(entry) || entry->renderer == nullptr || XConnectionFailed()) return;
   Runner& runner = CurrentRunner();
   // An empty fill makes the plug-in select the display's default target.
   WithoutTrace(entry, [&] { runner.plugin.entries.RectFill(entry->handle, 0, 0, 0, 0, 0, 0); });
-  if (ReadCurrentTarget(entry->renderer, &runner.screenshot)) MakeOpaque(&runner.screenshot);
+  // A read during which the X server went away gives no frame: the one before stays.
+  Image frame;
+  if (ReadCurrentTarget(entry->renderer, &frame) && !XConnectionFailed()) {
+    MakeOpaque(&frame);
+    runner.screenshot = std::move(frame);
+  }
 }
 
 // The first display's last frame, when it closes or the script ends: after a Flip it was taken
@@ -136,7 +144,7 @@ void CaptureFinalFrame(DisplayEntry* entry) {
   if (!Wanted(entry)) return;
   Runner& runner = CurrentRunner();
   runner.firstDisplayDone = true;
-  if (entry->lastPresentedByFlip) return;
+  if (entry->lastPresentedByFlip || XConnectionFailed()) return;
   // Double buffering begun but no Flip since: the window still shows the pixel buffer, which is
   // read in single-buffered mode (the display closes next).
   if (entry->doubleBuffered) {

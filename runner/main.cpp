@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -120,9 +121,19 @@ int PrintScriptHelp(host::LoadedPlugin& plugin) {
   return 0;
 }
 
+// Character types come from the environment, so that Xlib converts window titles to the X
+// server's encodings; a C or POSIX environment gets C.UTF-8, since scripts are UTF-8. Numbers keep
+// the C locale: Lua reads and prints them with a point.
+void SetCharacterLocale() {
+  const char* locale = std::setlocale(LC_CTYPE, "");
+  if (locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetCharacterLocale();
   std::string pluginPath = DefaultPluginPath();
   bool info = false;
   bool helpSdl = false;

@@ -19,6 +19,7 @@
 #include "host/runtime.h"
 #include "host/script.h"
 #include "host/sdl_library.h"
+#include "runner/x_errors.h"
 #include "host/services.h"
 #include "plugin/plugin_info.h"
 #include "runner/capture.h"
@@ -87,6 +88,7 @@ void ChooseDrivers(Runner& runner) {
   }
   if (headless && !IsHeadlessDriver(video)) setenv("SDL_VIDEODRIVER", "dummy", 1);
   runner.headless = IsHeadlessDriver(std::getenv("SDL_VIDEODRIVER"));
+  if (!runner.headless) CatchXErrors();
 
   if (!runner.options.wavPath.empty()) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -175,7 +177,8 @@ bool RunChunk(Runner& runner) {
   int handler = lua_gettop(L);
   int status = luaL_loadfilex(L, runner.options.scriptPath.c_str(), "t");
   if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
-  if (status != LUA_OK) {
+  // A stop from inside the process is reported by its reason alone, once the run is closed.
+  if (status != LUA_OK && StopReason() == nullptr) {
     const char* message = lua_tostring(L, -1);
     std::fprintf(stderr, "tarnwick-host: %s\n", message != nullptr ? message : "(no message)");
     lua_settop(L, 0);
@@ -268,12 +271,17 @@ void OpenState(Runner& runner) {
 }
 
 // Closes whatever the script left open, the first display's last frame taken first, then the Lua
-// state and the fonts its texts used.
-void CloseState(Runner& runner) {
+// state and the fonts its texts used; false when the X connection was lost, which leaves all but
+// the sound open.
+bool CloseState(Runner& runner) {
   lua_State* L = runner.L;
   for (const auto& entry : runner.displays)
     if (entry->first) CaptureFinalFrame(entry.get());
   CloseAudioDevice(runner);
+  // Without its X server SDL cannot close a window (it waits for the server to confirm), nor
+  // free what the windows' renderers hold: the displays, the brushes, the script's objects and
+  // the plug-in are left as they are for the process's end.
+  if (XConnectionFailed()) return false;
   FreeAllBrushes(runner);
   CloseAllDisplays(runner);
   host::FreeScriptLibrary(L, runner.plugin.entries);
@@ -283,6 +291,7 @@ void CloseState(Runner& runner) {
   runner.pendingEvents.clear();
   host::TakePostedEvents();
   CloseFonts();
+  return true;
 }
 
 void StopPlugin(Runner& runner) {
@@ -306,10 +315,16 @@ int RunLoaded(Runner& runner) {
   lua_sethook(L, nullptr, 0, 0);
   SetDeadline(0);
 
-  CloseState(runner);
-  StopPlugin(runner);
+  SetWakeFunction(nullptr);
+  const bool xLost = !CloseState(runner);
+  if (!xLost) StopPlugin(runner);
+
+  if (const char* reason = StopReason()) {
+    std::fprintf(stderr, "tarnwick-host: %s\n", reason);
+    ok = false;
+  }
   if (!WriteCaptures(runner)) ok = false;
-  CheckHostMemory();
+  if (!xLost) CheckHostMemory();
   return ok ? kExitOk : kExitError;
 }
 
@@ -348,7 +363,7 @@ int RunScript(const RunnerOptions& options) {
   runner->options = options;
   current = runner.get();
   int status = RunLoaded(*runner);
-  CloseDisplayServerProbe();
+  if (!XConnectionFailed()) CloseDisplayServerProbe();
   current = nullptr;
   runner.reset();
   EndStopHandling();

@@ -9,6 +9,8 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -31,6 +33,9 @@ pthread_t mainThread;
 int wakePipe[2] = {-1, -1};
 struct sigaction previous[3];
 std::thread watcher;
+std::atomic<bool> reasonGiven{false};
+std::atomic<const char*> stopReason{nullptr};
+char reasonText[256];
 
 // The watcher thread wakes sleeping waits: the runner's own through the condition, the plug-in's
 // WaitEvents through its ForceEventLoopIteration.
@@ -99,6 +104,13 @@ void Send(char byte) {
   (void)written;
 }
 
+// A joinable thread object left at exit ends the process with std::terminate.
+void EndWatcher() {
+  Send(kEndByte);
+  if (watcher.joinable() && watcher.get_id() != std::this_thread::get_id()) watcher.join();
+  if (watcher.joinable()) watcher.detach();
+}
+
 }  // namespace
 
 void StartStopHandling() {
@@ -109,12 +121,13 @@ void StartStopHandling() {
   sigemptyset(&action.sa_mask);
   for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &previous[i]);
   if (wakePipe[0] >= 0) watcher = std::thread(&Watch);
+  static bool endsAtExit = false;
+  if (!endsAtExit) endsAtExit = std::atexit(&EndWatcher) == 0;
 }
 
 void EndStopHandling() {
   for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &previous[i], nullptr);
-  Send(kEndByte);
-  if (watcher.joinable()) watcher.join();
+  EndWatcher();
   for (int& fd : wakePipe) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -138,12 +151,25 @@ void SetDeadline(uint64_t ticks) {
   Send(kRecheckByte);
 }
 
+void RequestStop(const char* reason) {
+  if (reasonGiven.exchange(true)) return;
+  std::snprintf(reasonText, sizeof reasonText, "%s", reason);
+  stopReason.store(reasonText);
+  SetSignal(kSignalBreak, kSignalBreak);
+  if (lua_State* L = interruptible.load()) lua_sethook(L, &StopHook, LUA_MASKCOUNT, 1);
+  Send(kWakeByte);
+}
+
+const char* StopReason() {
+  return stopReason.load();
+}
+
 int StopSignal() {
   return stopSignal.load();
 }
 
 bool StopRequested() {
-  return stopSignal.load() != 0;
+  return stopSignal.load() != 0 || stopReason.load() != nullptr;
 }
 
 void CheckInterrupted(lua_State* L) {

@@ -16,7 +16,8 @@ namespace runner {
 
 // Takes the three signals over for the rest of the run and starts the thread that wakes waits.
 void StartStopHandling();
-// Gives the signals back to their defaults and ends the thread.
+// Gives the signals back to their defaults and ends the thread; a process that exits without it
+// (os.exit in a script) has the thread ended on its way out.
 void EndStopHandling();
 
 // The Lua state whose code a stop interrupts (null: none).
@@ -25,6 +26,13 @@ void SetInterruptibleState(lua_State* L);
 void SetWakeFunction(int32_t (*wake)());
 // The time limit of the main loop, in SDL ticks (0: none); the waits end when it passes.
 void SetDeadline(uint64_t ticks);
+
+// Stops the run from inside the process, as a stop signal does from outside, for a reason the run
+// reports as its one line before it exits with status 1 (the X server gone). The first reason
+// is kept. Callable from any thread.
+void RequestStop(const char* reason);
+// The reason given to RequestStop, or null.
+const char* StopReason();
 
 // The signal that stopped the run, or 0.
 int StopSignal();

@@ -291,4 +291,20 @@ TEST(DrawingTargets, AreTheBrushesMadeAsTargets) {
   EXPECT_EQ(picture.At(23, 3), 0xFF00FF00u);
 }
 
+// os.exit ends the process from the script with the threads of the run still going (the one that
+// wakes waits, the recording's, a stream's): it ends with the script's status, not an abort.
+TEST(ExitFromAScript, EndsWithItsStatus) {
+  std::string script = WriteScript("exit.lua",
+                                   "tarnwick.open_audio()\n"
+                                   "tarnwick.play(tarnwick.tone{seconds = 5})\n"
+                                   "tarnwick.open_display{width = 8, height = 8}\n"
+                                   "os.exit(3)\n");
+  std::string wav = test::TempPath("exit.wav");
+  test::ProgramResult run = test::RunHost("--headless --wav " + wav + " " + script);
+  std::remove(script.c_str());
+  std::remove(wav.c_str());
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_EQ(run.output, "");
+}
+
 }  // namespace

@@ -199,6 +199,34 @@ bool XScreen::Shot(unsigned long window, WindowShot* shot) {
   return Place(window, &after) && after == before;
 }
 
+namespace {
+
+// A window's name in UTF-8: _NET_WM_NAME, which window managers show, or else WM_NAME when it
+// is a Latin-1 string (a program in a UTF-8 locale sets WM_NAME in UTF-8 too).
+bool WindowName(Display* display, Window window, std::string* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Atom property = XInternAtom(display, "_NET_WM_NAME", False);
+  if (XGetWindowProperty(display, window, property, 0, 1024, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && format == 8) {
+    name->assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    return true;
+  }
+  if (data != nullptr) XFree(data);
+  char* fetched = nullptr;
+  if (XFetchName(display, window, &fetched) == 0 || fetched == nullptr) return false;
+  name->assign(fetched);
+  XFree(fetched);
+  return true;
+}
+
+}  // namespace
+
 bool XScreen::WaitForWindow(const std::string& title, WaitClock::time_point deadline,
                             unsigned long* window) {
   if (display_ == nullptr) return false;
@@ -210,13 +238,9 @@ bool XScreen::WaitForWindow(const std::string& title, WaitClock::time_point dead
       return true;
     });
     for (Window candidate : all) {
-      char* name = nullptr;
-      bool named = false;
-      Answered(display, [&] { return XFetchName(display, candidate, &name) != 0; });
-      if (name != nullptr) {
-        named = title == name;
-        XFree(name);
-      }
+      std::string name;
+      bool named =
+          Answered(display, [&] { return WindowName(display, candidate, &name); }) && name == title;
       WindowPlace place;
       if (named && Place(candidate, &place) && place.viewable) {
         *window = candidate;

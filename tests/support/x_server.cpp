@@ -93,9 +93,13 @@ bool XServer::Start(int width, int height, bool windowManager) {
   return true;
 }
 
+void XServer::Stop() {
+  test::Stop(&windowManager_);
+  test::Stop(&server_);
+}
+
 XServer::~XServer() {
-  Stop(&windowManager_);
-  Stop(&server_);
+  Stop();
   if (!readyFifo_.empty()) {
     unlink(readyFifo_.c_str());
     rmdir(readyFifo_.substr(0, readyFifo_.rfind('/')).c_str());

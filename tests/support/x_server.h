@@ -20,6 +20,8 @@ class XServer {
   // and waits until both say they are ready (up to test::kWaitSeconds each). Returns false with
   // a message in error() when that fails.
   bool Start(int width = 1280, int height = 1024, bool windowManager = true);
+  // Ends the window manager and the server, as a server that goes away under its clients.
+  void Stop();
   const std::string& display() const { return display_; }
   const std::string& error() const { return error_; }
 
