@@ -16,8 +16,7 @@
 //   which also makes `run{wait = true}` and `wait_events` return at once instead of sleeping
 //   until there is input;
 // - `run`'s `fps` paces the loop with real sleeps (1000 / fps ms a pass), so a value between 0
-//   and 1000 is replaced by one that does not sleep (0, 1000 or a tiny one whose pass would last
-//   longer than any clock counts);
+//   and 1000 is replaced by one that does not sleep (0, 1000, or a tiny one, which is refused);
 // - `sleep` is given only times (numbers or numeric texts) up to a millisecond, or ones it must
 //   refuse.
 #include <fuzzer/FuzzedDataProvider.h>

@@ -16,6 +16,8 @@ namespace {
 
 using host::PostedEvent;
 
+constexpr double kSlowestFps = 1.0 / 3600;
+
 double SecondsSinceStart(const Runner& runner) {
   return static_cast<double>(SDL_GetTicks64() - runner.startTicks) / 1000.0;
 }
@@ -223,6 +225,10 @@ int WaitEventsFn(lua_State* L) {
 int Run(lua_State* L) {
   Options options(L, 1, {"frame", "event", "fps", "wait"});
   double fps = options.Finite("fps", 60.0);
+  // A pass lasts at most an hour, as a sleep does: a slower rate would pace the loop past what
+  // the clock counts.
+  if (fps > 0 && fps < kSlowestFps)
+    options.Error("fps", "%g is below one pass an hour (0 runs as fast as it can)", fps);
   bool wait = options.Boolean("wait", false);
   lua_settop(L, 1);
   int frameCallback = options.PushFunction("frame") ? 2 : 0;
