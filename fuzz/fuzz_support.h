@@ -1,14 +1,15 @@
-// Shared pieces of the fuzzers: starting the plug-in once per process, picking values that sit on
-// the edges of their ranges, and checking that every input leaves the host as it found it.
+// Shared pieces of the fuzzers of the plug-in's entry points: starting the plug-in once per process
+// and picking values that sit on the edges of their ranges. The checks that every input leaves the
+// host as it found it are in fuzz/host_checks.h.
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 
+#include "fuzz/host_checks.h"
 #include "plugin/host_api.h"
 #include "render/render_target.h"
 
@@ -19,27 +20,6 @@ namespace fuzz {
 // Sets SDL's dummy drivers, then InitPlugin and RequirePlugin with default options (audio
 // adapter off unless asked for), once per process.
 void StartPlugin(bool audio = false);
-
-// What an input must leave as it found it: host memory, host bitmap locks and read-back blocks,
-// converted texts, and the SDL windows that exist.
-struct HostMark {
-  size_t liveBlocks;
-  size_t liveBytes;
-  size_t openLocks;
-  size_t openReads;
-  size_t liveStrings;
-  std::set<uint32_t> windows;
-};
-
-HostMark MarkHost();
-// Aborts (so that the fuzzer keeps the input) when the host differs from `before`, or any bad
-// free, unlock or string release has happened since the process started.
-void CheckHost(const HostMark& before);
-// With FUZZ_TRACE set in the environment, prints what an input does (printf format), so that a
-// kept input can be read step by step when it is replayed.
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Aborts with `what` when `condition` is false.
-void Require(bool condition, const char* what);
 
 // Integers: mostly from [low, high], sometimes one of the values at the edges of 32 bits.
 int32_t PickInt(FuzzedDataProvider& in, int32_t low, int32_t high);

@@ -25,7 +25,23 @@ struct Command {
   CommandContext context = {};
 };
 
-std::deque<Command> commands;
+// The commands of one registration. The Lua state owns them through a userdata that every command
+// function holds, so they are freed when the state closes.
+using CommandList = std::deque<Command>;
+constexpr char kCommandListType[] = "host.sdl_commands";
+
+int FreeCommandList(lua_State* L) {
+  auto** slot = static_cast<CommandList**>(luaL_checkudata(L, 1, kCommandListType));
+  if (*slot == nullptr) return 0;
+  // A command that raised an error leaves its context entered; it must not outlive the command.
+  const CommandContext* entered = EnterCommand(nullptr);
+  bool ours = false;
+  for (const Command& command : **slot) ours = ours || &command.context == entered;
+  if (!ours) EnterCommand(entered);
+  delete *slot;
+  *slot = nullptr;
+  return 0;
+}
 
 // The parameters of a usage line such as "sdl.RenderCopy(display,tex[,src,dst]) -- draw": the
 // names between the parentheses; those after a '[' are optional.
@@ -90,17 +106,28 @@ bool RegisterScriptLibrary(lua_State* L, const EntryPoints& entries) {
       entries.GetHelpStrings != nullptr ? entries.GetHelpStrings() : nullptr;
   if (name == nullptr || table == nullptr || constants == nullptr) return false;
 
+  auto** slot = static_cast<CommandList**>(lua_newuserdatauv(L, sizeof(CommandList*), 0));
+  *slot = nullptr;
+  if (luaL_newmetatable(L, kCommandListType)) {
+    lua_pushcfunction(L, &FreeCommandList);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  *slot = new CommandList;
+  int list = lua_gettop(L);
   lua_newtable(L);
   for (size_t i = 0; table[i].name != nullptr; ++i) {
     if (table[i].function == nullptr) continue;
-    Command& command = commands.emplace_back();
+    Command& command = (*slot)->emplace_back();
     command.entry = &table[i];
     command.name = std::string(name) + "." + table[i].name;
     ReadUsage(help != nullptr ? help[i].text : nullptr, &command);
     lua_pushlightuserdata(L, &command);
-    lua_pushcclosure(L, &CallCommand, 1);
+    lua_pushvalue(L, list);
+    lua_pushcclosure(L, &CallCommand, 2);
     lua_setfield(L, -2, table[i].name);
   }
+  lua_remove(L, list);
   for (const ConstantEntry* entry = constants; entry->name != nullptr; ++entry) {
     if (entry->stringValue != nullptr)
       lua_pushstring(L, entry->stringValue);

@@ -20,6 +20,8 @@ namespace {
 
 using host::PostedEvent;
 
+constexpr double kSlowestFps = 1.0 / 3600;
+
 bool LimitReached(const Runner& runner) {
   if (runner.options.frames >= 0 &&
       runner.framesDone >= static_cast<uint64_t>(runner.options.frames))
@@ -279,6 +281,10 @@ bool CallBack(lua_State* L, int arguments) {
 int Run(lua_State* L) {
   Options options(L, 1, {"frame", "event", "update", "step", "fps", "wait"});
   double fps = options.Finite("fps", 60.0);
+  // A pass lasts at most an hour, as a sleep does: a slower rate would pace the loop past what
+  // the clock counts.
+  if (fps > 0 && fps < kSlowestFps)
+    options.Error("fps", "%g is below one pass an hour (0 runs as fast as it can)", fps);
   bool wait = options.Boolean("wait", false);
   double step = options.Finite("step", 1.0 / 60.0);
   if (!(step > 0)) options.Error("step", "the step must be more than 0 seconds");

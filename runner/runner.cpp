@@ -308,15 +308,14 @@ bool WriteCaptures(Runner& runner) {
   return ok;
 }
 
-// Loads and starts the plug-in, runs the script and closes everything again; the exit status
-// goes to `status`. kReload when a watched file changed and the script is to run again.
-ScriptEnd RunLoaded(Runner& runner, int* status) {
+// Loads and initialises the plug-in, starts the clock its options ask for and chooses the
+// drivers; false, with the reason on standard error, when the plug-in cannot be used.
+bool StartPlugin(Runner& runner) {
   const RunnerOptions& options = runner.options;
-  *status = kExitError;
   std::string error = host::LoadPlugin(options.pluginPath, &runner.plugin);
   if (!error.empty()) {
     std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
-    return ScriptEnd::kError;
+    return false;
   }
   // Time is stepped for a fixed dt and for a recorded or replayed session; sound then follows
   // the stepped clock, pulled from the mixer by the host.
@@ -336,13 +335,19 @@ ScriptEnd RunLoaded(Runner& runner, int* status) {
       runner.plugin.entries.InitPlugin(&runner.info, host::Api()) != 1) {
     std::fprintf(stderr, "tarnwick-host: %s: InitPlugin failed\n", options.pluginPath.c_str());
     host::UnloadPlugin(&runner.plugin);
-    return ScriptEnd::kError;
+    return false;
   }
   runner.initialised = true;
   SetWakeFunction(runner.plugin.entries.ForceEventLoopIteration);
   SetWatchWakeFunction(runner.plugin.entries.ForceEventLoopIteration);
   ForgetInputState();
+  return true;
+}
 
+// A new Lua state with `arg`, `tarnwick` and `sdl`, as a script sees them; the main loop's
+// counters, the first display and the clock start again.
+void OpenState(Runner& runner) {
+  const RunnerOptions& options = runner.options;
   runner.L = luaL_newstate();
   lua_State* L = runner.L;
   luaL_openlibs(L);
@@ -354,8 +359,61 @@ ScriptEnd RunLoaded(Runner& runner, int* status) {
     NoteOffscreenRender(L);
   else
     std::fprintf(stderr, "tarnwick-host: the plug-in's sdl library could not be registered\n");
+  runner.framesDone = 0;
+  runner.stopRequested = false;
+  runner.loopEnded = false;
+  runner.openedDisplay = false;
+  runner.firstDisplayDone = false;
+  runner.screenshot = {};
   StartClock(runner.stepped);
   runner.lastPassReal = RealSeconds();
+}
+
+// Closes whatever the script left open, the first display's last frame taken first and its
+// window's place kept for a run after a reload, then the Lua state and the fonts its texts used;
+// false when the X connection was lost, which leaves all but the sound open.
+bool CloseState(Runner& runner) {
+  lua_State* L = runner.L;
+  SDL_Window* firstWindow = nullptr;
+  for (const auto& entry : runner.displays)
+    if (entry->first) {
+      CaptureFinalFrame(entry.get());
+      firstWindow = entry->window;
+    }
+  KeepFirstWindowPlace(firstWindow);
+  CloseAudioDevice(runner);
+  // Without its X server SDL cannot close a window (it waits for the server to confirm), nor
+  // free what the windows' renderers hold: the displays, the brushes, the script's objects and
+  // the plug-in are left as they are for the process's end.
+  if (XConnectionFailed()) return false;
+  FreeAllBrushes(runner);
+  CloseAllDisplays(runner);
+  host::FreeScriptLibrary(L, runner.plugin.entries);
+  lua_close(L);
+  runner.L = nullptr;
+  // Events of the closed displays that no loop took.
+  runner.pendingEvents.clear();
+  host::TakePostedEvents();
+  CloseFonts();
+  return true;
+}
+
+void StopPlugin(Runner& runner) {
+  SetWakeFunction(nullptr);
+  SetWatchWakeFunction(nullptr);
+  if (runner.plugin.entries.ClosePlugin != nullptr) runner.plugin.entries.ClosePlugin();
+  host::UnloadPlugin(&runner.plugin);
+  IMG_Quit();
+}
+
+// Loads and starts the plug-in, runs the script and closes everything again; the exit status
+// goes to `status`. kReload when a watched file changed and the script is to run again.
+ScriptEnd RunLoaded(Runner& runner, int* status) {
+  const RunnerOptions& options = runner.options;
+  *status = kExitError;
+  if (!StartPlugin(runner)) return ScriptEnd::kError;
+  OpenState(runner);
+  lua_State* L = runner.L;
   // The waits are woken in whole milliseconds of SDL's ticks, read after the clock started: one
   // more millisecond makes sure the clock has reached the limit when they wake.
   if (options.seconds >= 0 && !runner.virtualTime)
@@ -369,33 +427,9 @@ ScriptEnd RunLoaded(Runner& runner, int* status) {
   SetDeadline(0);
   if (end == ScriptEnd::kError) end = AfterError(runner, text);
 
-  // Whatever the script left open is closed here, the first display's last frame taken first
-  // and its window's place kept for a run after a reload.
-  SDL_Window* firstWindow = nullptr;
-  for (const auto& entry : runner.displays)
-    if (entry->first) {
-      CaptureFinalFrame(entry.get());
-      firstWindow = entry->window;
-    }
-  KeepFirstWindowPlace(firstWindow);
-  CloseAudioDevice(runner);
-  // Without its X server SDL cannot close a window (it waits for the server to confirm), nor
-  // free what the windows' renderers hold: the displays, the brushes, the script's objects and
-  // the plug-in are left as they are for the process's end.
-  const bool xLost = XConnectionFailed();
   SetWakeFunction(nullptr);
-  SetWatchWakeFunction(nullptr);
-  if (!xLost) {
-    FreeAllBrushes(runner);
-    CloseAllDisplays(runner);
-    host::FreeScriptLibrary(L, runner.plugin.entries);
-    lua_close(L);
-    runner.L = nullptr;
-    if (runner.plugin.entries.ClosePlugin != nullptr) runner.plugin.entries.ClosePlugin();
-    host::UnloadPlugin(&runner.plugin);
-    IMG_Quit();
-    CloseFonts();
-  }
+  const bool xLost = !CloseState(runner);
+  if (!xLost) StopPlugin(runner);
 
   if (const char* reason = StopReason()) {
     std::fprintf(stderr, "tarnwick-host: %s\n", reason);
@@ -404,6 +438,7 @@ ScriptEnd RunLoaded(Runner& runner, int* status) {
   // The captures, the recording and the golden check are those of the last run; the golden
   // check only when the run itself went well: a script error says more than a picture.
   if (end != ScriptEnd::kReload) {
+    std::string error;
     if (!WriteCaptures(runner)) end = ScriptEnd::kError;
     if (!FinishRecording(runner.framesDone, &error)) {
       std::fprintf(stderr, "tarnwick-host: --record %s\n", error.c_str());
@@ -421,6 +456,9 @@ ScriptEnd RunLoaded(Runner& runner, int* status) {
   *status = end == ScriptEnd::kDone ? kExitOk : kExitError;
   return end;
 }
+
+// The runner of StartRunner.
+std::unique_ptr<Runner> started;
 
 }  // namespace
 
@@ -502,6 +540,36 @@ int RunScript(const RunnerOptions& options) {
   EndStopHandling();
   if (StopSignal() != 0) return kExitSignalBase + StopSignal();
   return status;
+}
+
+bool StartRunner(const RunnerOptions& options) {
+  if (started != nullptr) return false;
+  started = std::make_unique<Runner>();
+  started->options = options;
+  current = started.get();
+  if (StartPlugin(*started)) return true;
+  current = nullptr;
+  started.reset();
+  return false;
+}
+
+lua_State* OpenScriptState() {
+  if (started == nullptr || started->L != nullptr) return nullptr;
+  OpenState(*started);
+  return started->L;
+}
+
+void CloseScriptState() {
+  if (started != nullptr && started->L != nullptr) CloseState(*started);
+}
+
+void StopRunner() {
+  if (started == nullptr) return;
+  CloseScriptState();
+  StopPlugin(*started);
+  CloseDisplayServerProbe();
+  current = nullptr;
+  started.reset();
 }
 
 void RaiseHostError(lua_State* L, int32_t code) {

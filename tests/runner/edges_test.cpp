@@ -187,6 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCall{"Sound", "tarnwick.load_sound('/', {stream = true})",
                                   "tarnwick.load_sound: /: is a directory"}));
 
+// A main loop paced slower than one pass an hour is refused: its passes would be due past what
+// the clock counts.
+INSTANTIATE_TEST_SUITE_P(Loop, RefusedCalls,
+                         ::testing::Values(RefusedCall{
+                             "SlowerThanOnePassAnHour",
+                             "tarnwick.run{fps = 1e-300, frame = function() end}",
+                             "bad argument #1 to 'tarnwick.run' (option 'fps': 1e-300 is "
+                             "below one pass an hour (0 runs as fast as it can))"}));
+
 // Text too large for any bitmap is refused before anything is set, whether measured or drawn;
 // so is text with a NUL byte, which no font sets. A megabyte of words wrapped is laid out only
 // as far as the bitmap's height reaches.
