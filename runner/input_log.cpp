@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runner/state.h"
+#include "runner/x_errors.h"
 
 namespace runner {
 namespace {
@@ -703,7 +704,9 @@ void SetEventPass(uint64_t pass) {
 extern "C" int SDL_PollEvent(SDL_Event* event) {
   using namespace runner;
   static auto real = reinterpret_cast<int (*)(SDL_Event*)>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
-  if (real == nullptr) return 0;
+  // Without its X server SDL's event pump reads answers that never come: nothing is pumped then,
+  // and the run ends through its stop.
+  if (real == nullptr || XConnectionFailed()) return 0;
   if (event == nullptr || eventPass == 0 || (!recording && !replaying)) return real(event);
   while (true) {
     int got = real(event);
@@ -721,4 +724,10 @@ extern "C" int SDL_PollEvent(SDL_Event* event) {
     }
     // Live input has no place in a replay.
   }
+}
+
+// The plug-in's pumping of SDL's events while it waits: nothing once the X server is gone.
+extern "C" void SDL_PumpEvents(void) {
+  static auto real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "SDL_PumpEvents"));
+  if (real != nullptr && !runner::XConnectionFailed()) real();
 }

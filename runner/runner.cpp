@@ -468,6 +468,19 @@ void SettleHeadlessVideo(Runner& runner) {
   ChooseHeadlessVideo();
 }
 
+bool EndAfterXLoss(const char* reason) {
+  if (current == nullptr || current->L == nullptr) return false;
+  Runner& runner = *current;
+  // The audio device needs no X server: closing it ends the recording's writes.
+  CloseAudioDevice(runner);
+  std::fprintf(stderr, "tarnwick-host: %s\n", reason);
+  WriteCaptures(runner);
+  std::string error;
+  FinishRecording(runner.framesDone, &error);
+  std::fflush(nullptr);
+  _exit(kExitError);
+}
+
 Runner& CurrentRunner() {
   return *current;
 }

@@ -44,10 +44,14 @@ int OnError(Display* display, XErrorEvent* event) {
 // Xlib goes on after OnIoError with the connection marked broken: its calls on it return at once.
 void OnIoErrorExit(Display*, void*) {}
 
+// Once its connection is broken SDL cannot be trusted to go on: its event pump takes the empty
+// answers of a dead connection for real ones (an atom's missing name, read as a string). The run
+// ends here, with the captures it has: the sound, the last frame that was read.
 int OnIoError(Display* display) {
   failed.store(true);
   RequestStop("the connection to the X server was lost");
-  // A connection the runner has not seen yet: Xlib asks for its exit handler after this one.
+  if (EndAfterXLoss("the connection to the X server was lost")) return 0;
+  // No run to end: Xlib is told to go on rather than end the process.
   if (xlib.setIoErrorExitHandler != nullptr)
     xlib.setIoErrorExitHandler(display, &OnIoErrorExit, nullptr);
   return 0;

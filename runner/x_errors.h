@@ -1,9 +1,10 @@
 // X errors end the run, not the process. Xlib ends a program whose connection to the X server
 // breaks, and by default one whose request the server refuses (a window destroyed by another
 // program); SDL passes the errors it does not expect on to the handler it found. With real
-// windows the runner takes both handlers over before SDL connects: an error stops the run the way
-// a stop signal does (the script is interrupted, everything is closed and the captures are
-// written), the run reports the reason in one line and exits with status 1.
+// windows the runner takes both handlers over before SDL connects: a refused request stops the run
+// the way a stop signal does (the script is interrupted, everything is closed and the captures
+// are written); a broken connection ends it at once with the captures it has. Either way the run
+// reports the reason in one line and exits with status 1.
 #pragma once
 
 #include <SDL.h>
@@ -18,5 +19,8 @@ void CatchXErrors();
 void KeepRunningAfterXLoss(SDL_Window* window);
 // Whether an X error stopped the run: the windows cannot be read or drawn any more.
 bool XConnectionFailed();
+// Ends the process after the X connection broke: the sound recorded and the last frame read are
+// written, the reason printed, status 1. False when no run is under way (nothing happens then).
+bool EndAfterXLoss(const char* reason);
 
 }  // namespace runner

@@ -18,7 +18,9 @@
 
 namespace {
 
-// Draws frames of one colour while a tone plays into --wav; says when the first frame is shown.
+// Draws frames of one colour while a tone plays into --wav; says so once a third of a second of
+// the run's clock has passed. The run is on a fixed step, so that the sound recorded by then is
+// there for certain (the mixer is pulled pass by pass), whatever else the machine does.
 constexpr char kVictim[] = R"lua(
 local d = tarnwick.open_display{width = 64, height = 48, title = "victim"}
 tarnwick.begin_double_buffer(d)
@@ -29,7 +31,7 @@ tarnwick.run{frame = function()
   tarnwick.cls(d, 0x2080FF)
   tarnwick.flip(d)
   frames = frames + 1
-  if frames == 2 then print("shown") end
+  if frames == 20 then print("shown") end
 end}
 )lua";
 
@@ -51,7 +53,8 @@ TEST_P(XLoss, EndsTheRunWithOneLineAndEveryCapture) {
   std::string png = test::TempPath("victim.png");
   std::ofstream(script) << kVictim;
   test::HostProcess host;
-  ASSERT_TRUE(host.Start({"--wav", wav, "--screenshot", png, script}));
+  ASSERT_TRUE(host.Start(
+      {"--fixed-dt", "0.016666666666666666", "--wav", wav, "--screenshot", png, script}));
   ASSERT_TRUE(host.WaitForLine("shown")) << host.Output();
   unsigned long window = 0;
   ASSERT_TRUE(screen->WaitForWindow("victim", test::Deadline(), &window)) << host.Output();
@@ -70,7 +73,7 @@ TEST_P(XLoss, EndsTheRunWithOneLineAndEveryCapture) {
   test::Sound sound;
   EXPECT_TRUE(test::LoadSound(wav, &sound));
   EXPECT_EQ(sound.rate, 48000);
-  EXPECT_GT(sound.Frames(), 0u);
+  EXPECT_GE(sound.Frames(), 16000u);
   size_t first = 0, last = 0;
   ASSERT_TRUE(test::LoudPart(sound, 0.1, &first, &last));
   EXPECT_GT(test::ToneLevel(sound, 0, first, std::min<size_t>(last - first, 4800), 440), 0.2);
