@@ -11,36 +11,12 @@
 #include <vector>
 
 #include "tests/support/capture_helpers.h"
+#include "tests/support/folder.h"
 #include "tests/support/host_process.h"
 
 namespace {
 
-// A folder of its own for a test's scripts, removed with what is in it.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = test::TempPath("edit-XXXXXX");
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
-  }
-  ~Folder() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(File(name), std::ios::trunc) << text;
-  }
-  // A new file renamed over the old one, as most editors save.
-  void Replace(const std::string& name, const std::string& text) const {
-    std::string temporary = File("." + name + ".new");
-    std::ofstream(temporary, std::ios::trunc) << text;
-    ASSERT_EQ(std::rename(temporary.c_str(), File(name).c_str()), 0);
-  }
-
- private:
-  std::string path_;
-};
+using test::Folder;
 
 // The traceback names the script's functions with file and line; the frames of C functions (the
 // runner's tarnwick.run, Lua's error) are left out.

@@ -15,6 +15,7 @@
 
 #include "runner/error_screen.h"
 #include "tests/support/capture_helpers.h"
+#include "tests/support/folder.h"
 #include "tests/support/host_process.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_screen.h"
@@ -26,34 +27,7 @@ constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // Blending by the renderer rounds its own way.
 constexpr int kTolerance = 6;
 
-// A folder of its own for a test's scripts, removed with what is in it.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = test::TempPath("edit-XXXXXX");
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
-  }
-  ~Folder() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  // Writes the file in place: truncated and written, as an editor that saves in place does.
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(File(name), std::ios::trunc) << text;
-  }
-  // Writes a new file beside it and renames it over the file, as most editors save.
-  void Replace(const std::string& name, const std::string& text) const {
-    std::string temporary = File("." + name + ".new");
-    std::ofstream(temporary, std::ios::trunc) << text;
-    ASSERT_EQ(std::rename(temporary.c_str(), File(name).c_str()), 0);
-  }
-
- private:
-  std::string path_;
-};
+using test::Folder;
 
 // The first line of `text` as the error screen sets it: the pixels it has over the screen's
 // background, 0xRRGGBB, and its size.
