@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "fuzz/host_checks.h"
-#include "runner/runner.h"
+#include "runner/run/runner.h"
 
 namespace {
 

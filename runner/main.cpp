@@ -11,7 +11,7 @@
 #include "host/loader.h"
 #include "host/services.h"
 #include "library/script_args.h"
-#include "runner/runner.h"
+#include "runner/run/runner.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/error_screen.h"
+#include "runner/run/error_screen.h"
 #include "tests/support/capture_helpers.h"
 #include "tests/support/folder.h"
 #include "tests/support/host_process.h"

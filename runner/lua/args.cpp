@@ -1,4 +1,4 @@
-#include "runner/args.h"
+#include "runner/lua/args.h"
 
 #include <algorithm>
 #include <cmath>

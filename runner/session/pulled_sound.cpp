@@ -1,4 +1,4 @@
-#include "runner/pulled_sound.h"
+#include "runner/session/pulled_sound.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runner/clock.h"
+#include "runner/session/clock.h"
 
 namespace runner {
 namespace {

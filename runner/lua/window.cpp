@@ -5,8 +5,8 @@
 
 #include "host/runtime.h"
 #include "plugin/interface.h"
-#include "runner/args.h"
-#include "runner/state.h"
+#include "runner/lua/args.h"
+#include "runner/model/state.h"
 
 namespace runner {
 namespace {

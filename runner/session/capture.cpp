@@ -1,6 +1,6 @@
 // Captures for unattended runs (the first display's last frame as PNG or JPEG), the checks of the
 // output paths before a run, and image files read through SDL2_image.
-#include "runner/capture.h"
+#include "runner/session/capture.h"
 
 #include <SDL_image.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 
 #include "host/bitmaps.h"
 #include "plugin/interface.h"
-#include "runner/state.h"
-#include "runner/x_errors.h"
+#include "runner/model/state.h"
+#include "runner/run/x_errors.h"
 
 namespace runner {
 namespace {

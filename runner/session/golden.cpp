@@ -1,11 +1,11 @@
-#include "runner/golden.h"
+#include "runner/session/golden.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
-#include "runner/capture.h"
-#include "runner/state.h"
+#include "runner/session/capture.h"
+#include "runner/model/state.h"
 
 namespace runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/stopping.h"
+#include "runner/run/stopping.h"
 
 #include <fcntl.h>
 #include <poll.h>

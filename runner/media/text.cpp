@@ -1,4 +1,4 @@
-#include "runner/text.h"
+#include "runner/media/text.h"
 
 #include <SDL_ttf.h>
 
@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "runner/args.h"
-#include "runner/capture.h"
+#include "runner/lua/args.h"
+#include "runner/session/capture.h"
 
 namespace runner {
 namespace {

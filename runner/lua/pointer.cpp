@@ -7,8 +7,8 @@
 
 #include "host/bitmaps.h"
 #include "plugin/interface.h"
-#include "runner/args.h"
-#include "runner/state.h"
+#include "runner/lua/args.h"
+#include "runner/model/state.h"
 
 namespace runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/clock.h"
+#include "runner/session/clock.h"
 
 #include <SDL.h>
 

@@ -10,9 +10,9 @@
 #include "host/script.h"
 #include "plugin/interface.h"
 #include "plugin/values.h"
-#include "runner/args.h"
-#include "runner/capture.h"
-#include "runner/state.h"
+#include "runner/lua/args.h"
+#include "runner/session/capture.h"
+#include "runner/model/state.h"
 
 namespace runner {
 namespace {

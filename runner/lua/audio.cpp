@@ -8,11 +8,11 @@
 
 #include "plugin/interface.h"
 #include "plugin/values.h"
-#include "runner/args.h"
-#include "runner/clock.h"
-#include "runner/pulled_sound.h"
-#include "runner/sound_files.h"
-#include "runner/state.h"
+#include "runner/lua/args.h"
+#include "runner/session/clock.h"
+#include "runner/session/pulled_sound.h"
+#include "runner/media/sound_files.h"
+#include "runner/model/state.h"
 
 namespace runner {
 namespace {

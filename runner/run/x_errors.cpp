@@ -1,4 +1,4 @@
-#include "runner/x_errors.h"
+#include "runner/run/x_errors.h"
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "runner/stopping.h"
+#include "runner/run/stopping.h"
 
 namespace runner {
 namespace {

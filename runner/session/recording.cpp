@@ -1,4 +1,4 @@
-#include "runner/recording.h"
+#include "runner/session/recording.h"
 
 #include <fcntl.h>
 #include <sndfile.h>

@@ -28,9 +28,9 @@
 #include "host/bitmaps.h"
 #include "host/events.h"
 #include "host/loader.h"
-#include "runner/recording.h"
-#include "runner/runner.h"
-#include "runner/sound_files.h"
+#include "runner/session/recording.h"
+#include "runner/run/runner.h"
+#include "runner/media/sound_files.h"
 
 namespace host {
 struct HostBitmap;

@@ -1,4 +1,4 @@
-#include "runner/input_log.h"
+#include "runner/session/input_log.h"
 
 #include <dlfcn.h>
 
@@ -16,8 +16,8 @@
 #include <sstream>
 #include <vector>
 
-#include "runner/state.h"
-#include "runner/x_errors.h"
+#include "runner/model/state.h"
+#include "runner/run/x_errors.h"
 
 namespace runner {
 namespace {

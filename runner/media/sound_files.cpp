@@ -1,4 +1,4 @@
-#include "runner/sound_files.h"
+#include "runner/media/sound_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "runner/clock.h"
-#include "runner/state.h"
+#include "runner/session/clock.h"
+#include "runner/model/state.h"
 
 namespace runner {
 namespace {

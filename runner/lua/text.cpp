@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "runner/args.h"
-#include "runner/state.h"
-#include "runner/text.h"
+#include "runner/lua/args.h"
+#include "runner/model/state.h"
+#include "runner/media/text.h"
 
 namespace runner {
 namespace {

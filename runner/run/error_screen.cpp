@@ -1,4 +1,4 @@
-#include "runner/error_screen.h"
+#include "runner/run/error_screen.h"
 
 #include <SDL.h>
 
@@ -9,11 +9,11 @@
 #include "host/options.h"
 #include "os/os_library.h"
 #include "plugin/interface.h"
-#include "runner/capture.h"
-#include "runner/state.h"
-#include "runner/stopping.h"
-#include "runner/text.h"
-#include "runner/watch.h"
+#include "runner/session/capture.h"
+#include "runner/model/state.h"
+#include "runner/run/stopping.h"
+#include "runner/media/text.h"
+#include "runner/run/watch.h"
 
 namespace runner {
 namespace {

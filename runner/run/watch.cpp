@@ -1,4 +1,4 @@
-#include "runner/watch.h"
+#include "runner/run/watch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "runner/stopping.h"
+#include "runner/run/stopping.h"
 
 namespace runner {
 namespace {

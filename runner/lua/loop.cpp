@@ -7,13 +7,13 @@
 #include "host/events.h"
 #include "os/os_library.h"
 #include "plugin/interface.h"
-#include "runner/args.h"
-#include "runner/clock.h"
-#include "runner/input_log.h"
-#include "runner/pulled_sound.h"
-#include "runner/state.h"
-#include "runner/stopping.h"
-#include "runner/watch.h"
+#include "runner/lua/args.h"
+#include "runner/session/clock.h"
+#include "runner/session/input_log.h"
+#include "runner/session/pulled_sound.h"
+#include "runner/model/state.h"
+#include "runner/run/stopping.h"
+#include "runner/run/watch.h"
 
 namespace runner {
 namespace {

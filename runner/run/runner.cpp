@@ -1,7 +1,7 @@
 // The script runner: checks the capture paths, chooses the drivers, loads the plug-in, runs the
 // script and closes whatever the script left open, then writes the captures and checks host
 // memory.
-#include "runner/runner.h"
+#include "runner/run/runner.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -20,19 +20,19 @@
 #include "host/runtime.h"
 #include "host/script.h"
 #include "host/sdl_library.h"
-#include "runner/x_errors.h"
+#include "runner/run/x_errors.h"
 #include "host/services.h"
 #include "plugin/plugin_info.h"
-#include "runner/capture.h"
-#include "runner/clock.h"
-#include "runner/error_screen.h"
-#include "runner/golden.h"
-#include "runner/input_log.h"
-#include "runner/pulled_sound.h"
-#include "runner/state.h"
-#include "runner/stopping.h"
-#include "runner/text.h"
-#include "runner/watch.h"
+#include "runner/session/capture.h"
+#include "runner/session/clock.h"
+#include "runner/run/error_screen.h"
+#include "runner/session/golden.h"
+#include "runner/session/input_log.h"
+#include "runner/session/pulled_sound.h"
+#include "runner/model/state.h"
+#include "runner/run/stopping.h"
+#include "runner/media/text.h"
+#include "runner/run/watch.h"
 
 namespace runner {
 namespace {

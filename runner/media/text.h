@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runner/state.h"
+#include "runner/model/state.h"
 
 namespace runner {
 

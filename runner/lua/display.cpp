@@ -10,10 +10,10 @@
 #include "host/runtime.h"
 #include "host/script.h"
 #include "plugin/interface.h"
-#include "runner/args.h"
-#include "runner/capture.h"
-#include "runner/state.h"
-#include "runner/watch.h"
+#include "runner/lua/args.h"
+#include "runner/session/capture.h"
+#include "runner/model/state.h"
+#include "runner/run/watch.h"
 
 namespace runner {
 namespace {
