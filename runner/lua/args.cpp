@@ -5,19 +5,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 
 #include "plugin/values.h"
+#include "runner/lua/boundary.h"
 
 namespace runner {
 namespace {
-
-// Names of the registered functions, by their C function.
-std::map<lua_CFunction, std::string>& Names() {
-  static std::map<lua_CFunction, std::string> names;
-  return names;
-}
 
 constexpr char kObjectPrefix[] = "tarnwick.";
 
@@ -51,22 +44,11 @@ void SetBoolean(lua_State* L, const char* name, bool value) {
   lua_setfield(L, -2, name);
 }
 
-void AddFunctions(lua_State* L, const char* table, const luaL_Reg* functions) {
-  for (const luaL_Reg* f = functions; f->name != nullptr; ++f) {
-    Names()[f->func] = std::string(table) + "." + f->name;
-    lua_pushcfunction(L, f->func);
-    lua_setfield(L, -2, f->name);
-  }
-}
-
 const char* FunctionName(lua_State* L) {
+  if (const char* name = BoundFunctionName(L)) return name;
   lua_Debug ar;
   if (!lua_getstack(L, 0, &ar)) return "?";
-  lua_getinfo(L, "nf", &ar);
-  lua_CFunction function = lua_tocfunction(L, -1);
-  lua_pop(L, 1);
-  auto it = Names().find(function);
-  if (it != Names().end()) return it->second.c_str();
+  lua_getinfo(L, "n", &ar);
   return ar.name != nullptr ? ar.name : "?";
 }
 
@@ -123,11 +105,6 @@ int32_t ArgInt(lua_State* L, int arg) {
   return TruncToInt32(ArgNumber(L, arg));
 }
 
-int32_t ToCoordinate(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<int32_t>(std::clamp<double>(value, -kMaxCoordinate, kMaxCoordinate));
-}
-
 double ArgPosition(lua_State* L, int arg) {
   lua_Number value = ArgNumber(L, arg);
   if (std::isnan(value)) ArgError(L, arg, "number expected, got nan");
@@ -173,12 +150,40 @@ int32_t ArgSide(lua_State* L, int arg) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// The names for a message: "a, b, c".
+void PushNames(lua_State* L, const char* const* names, size_t count) {
+  luaL_Buffer list;
+  luaL_buffinit(L, &list);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) luaL_addstring(&list, ", ");
+    luaL_addstring(&list, names[i]);
+  }
+  luaL_pushresult(&list);
+}
+
+int FindName(const char* value, const char* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (std::strcmp(names[i], value) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+int ArgChoice(lua_State* L, int arg, const char* what, const char* const* names, size_t count) {
+  const char* value = ArgString(L, arg);
+  int found = FindName(value, names, count);
+  if (found >= 0) return found;
+  PushNames(L, names, count);
+  ArgError(L, arg, "unknown %s '%s' (%s)", what, value, lua_tostring(L, -1));
+}
+
 // ---- Options ------------------------------------------------------------------------------------
 
-Options::Options(lua_State* L, int arg, std::initializer_list<const char*> known) : L_(L) {
+Options::Options(lua_State* L, int arg, const char* const* known, size_t count) : L_(L) {
   arg_ = lua_absindex(L, arg);
-  for (const char* key : known)
-    if (count_ < kMaxKeys) keys_[count_++] = key;
+  for (size_t i = 0; i < count; ++i) keys_[count_++] = known[i];
   if (lua_isnoneornil(L, arg_)) return;
   if (lua_type(L, arg_) != LUA_TTABLE) TypeError(L, arg_, "table of options");
   given_ = true;
@@ -186,13 +191,7 @@ Options::Options(lua_State* L, int arg, std::initializer_list<const char*> known
   while (lua_next(L, arg_) != 0) {
     int slot = lua_type(L, -2) == LUA_TSTRING ? Find(lua_tostring(L, -2)) : -1;
     if (slot < 0) {
-      luaL_Buffer known;
-      luaL_buffinit(L, &known);
-      for (int i = 0; i < count_; ++i) {
-        if (i > 0) luaL_addstring(&known, ", ");
-        luaL_addstring(&known, keys_[i]);
-      }
-      luaL_pushresult(&known);
+      PushNames(L, keys_, static_cast<size_t>(count_));
       if (lua_type(L, -3) == LUA_TSTRING)
         ArgError(L, arg_, "unknown option '%s'; known: %s", lua_tostring(L, -3),
                  lua_tostring(L, -1));
@@ -284,6 +283,16 @@ const char* Options::String(const char* key, const char* fallback) const {
   if (value == nullptr) return fallback;
   if (value->type != LUA_TSTRING) Expected(key, "string", value->type);
   return value->string;
+}
+
+int Options::Choice(const char* key, const char* what, const char* const* names, size_t count,
+                    int fallback) const {
+  const char* value = String(key, nullptr);
+  if (value == nullptr) return fallback;
+  int found = FindName(value, names, count);
+  if (found >= 0) return found;
+  PushNames(L_, names, count);
+  Error(key, "unknown %s '%s' (%s)", what, value, lua_tostring(L_, -1));
 }
 
 bool Options::PushFunction(const char* key) const {

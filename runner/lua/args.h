@@ -1,3 +1,7 @@
+// lua/: the `tarnwick` table: one thin binding file an area, each reading its arguments, calling
+// the model and pushing the results, with the argument checks of args.h and the boundary of
+// boundary.h, which turns the model's failures into script errors.
+//
 // Argument checks of the `tarnwick` functions. Every message names the function as scripts call
 // it ("tarnwick.open_display") and the argument by its position in the call, or the option by
 // its key: "bad argument #1 to 'tarnwick.open_display' (unknown option 'widht'; known: ...)".
@@ -8,15 +12,14 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <cstring>
 #include <string_view>
 
-namespace runner {
+#include "runner/media/transform.h"
 
-// Adds the functions to the table on top of the stack, each under its name, and remembers each
-// as "<table>.<name>" for messages.
-void AddFunctions(lua_State* L, const char* table, const luaL_Reg* functions);
+namespace runner {
 
 // Sets t[name] = value on the table on top of the stack, for the tables functions return.
 void SetInteger(lua_State* L, const char* name, lua_Integer value);
@@ -48,23 +51,24 @@ bool ArgBoolean(lua_State* L, int arg);
 void ArgFunction(lua_State* L, int arg);
 bool ArgOmitted(lua_State* L, int arg);
 
-// Coordinates, offsets and lengths in pixels are whole numbers from -kMaxCoordinate to
-// kMaxCoordinate: fractions are cut toward zero, numbers beyond the ends (infinities too) become
-// the end, NaN is refused. The range reaches far beyond any picture (kMaxSide), and a sum of a
-// few such values stays well inside 32 bits, so nothing computed from them overflows.
-constexpr int32_t kMaxCoordinate = 1 << 24;
+// A coordinate, offset or length in pixels (media/transform.h: fractions cut, the ends saturate),
+// NaN refused.
 int32_t ArgCoordinate(lua_State* L, int arg);
 // A position kept with its fraction, for drawing that rounds it later: within the same range.
 double ArgPosition(lua_State* L, int arg);
-// A number put into the coordinate range (NaN is 0).
-int32_t ToCoordinate(double value);
 
-// The longest side of a display, a brush or a bitmap.
-constexpr int32_t kMaxSide = 16384;
 // A side of a picture: a whole number of pixels from 1 to kMaxSide (fractions are cut).
 int32_t ArgSide(lua_State* L, int arg);
 
 uint32_t ToColour(lua_Number value);
+
+// One of `names`, as Lua's luaL_checkoption reads it: the index of the string at `arg` among the
+// names, or the error "unknown <what> '<string>' (<names>)".
+int ArgChoice(lua_State* L, int arg, const char* what, const char* const* names, size_t count);
+template <size_t N>
+int ArgChoice(lua_State* L, int arg, const char* what, const char* const (&names)[N]) {
+  return ArgChoice(L, arg, what, names, N);
+}
 
 // An options table argument, read in one pass: every key must be one of `known`, in which case
 // its value is kept for the getters; any other key is an error that lists the known ones. An
@@ -74,9 +78,12 @@ uint32_t ToColour(lua_Number value);
 // Values are kept as the table holds them: strings stay valid while the table does.
 class Options {
  public:
-  static constexpr int kMaxKeys = 24;
+  static constexpr size_t kMaxKeys = 24;
 
-  Options(lua_State* L, int arg, std::initializer_list<const char*> known);
+  template <size_t N>
+  Options(lua_State* L, int arg, const char* const (&known)[N]) : Options(L, arg, known, N) {
+    static_assert(N <= kMaxKeys, "more option names than Options holds");
+  }
 
   bool Given() const { return given_; }
   bool Has(const char* key) const;
@@ -90,6 +97,14 @@ class Options {
   uint32_t Colour(const char* key, uint32_t fallback) const;
   bool Boolean(const char* key, bool fallback) const;
   const char* String(const char* key, const char* fallback) const;
+  // A string option that is one of `names`: its index, or `fallback` when missing; an error
+  // "option '<key>': unknown <what> '<string>' (<names>)" otherwise.
+  template <size_t N>
+  int Choice(const char* key, const char* what, const char* const (&names)[N], int fallback) const {
+    return Choice(key, what, names, N, fallback);
+  }
+  int Choice(const char* key, const char* what, const char* const* names, size_t count,
+             int fallback) const;
   // Pushes a function option (nil when missing) and returns whether there was one.
   bool PushFunction(const char* key) const;
   // Pushes a table option (nil when missing) and returns whether there was one.
@@ -105,6 +120,7 @@ class Options {
     bool boolean = false;
     const char* string = nullptr;
   };
+  Options(lua_State* L, int arg, const char* const* known, size_t count);
   int Find(const char* key) const;
   const Value* Present(const char* key) const;
   [[noreturn]] void Expected(const char* key, const char* expected, int type) const;
@@ -112,7 +128,7 @@ class Options {
   lua_State* L_;
   int arg_;
   bool given_ = false;
-  int count_ = 0;
+  int count_ = 0;  // the known keys
   const char* keys_[kMaxKeys] = {};
   Value values_[kMaxKeys];
 };

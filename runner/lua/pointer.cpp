@@ -1,6 +1,6 @@
-// The mouse pointer with the `tarnwick` table: pointer images made from host bitmaps, the pointer
-// a display shows (the default, the busy one or an image), showing, hiding and moving it, its
-// position and the qualifier keys.
+// The mouse pointer: pointer images made from host bitmaps, the pointer a display shows (the
+// default, the busy one or an image), showing, hiding and moving it, its position and the
+// qualifier keys.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -8,7 +8,12 @@
 #include "host/bitmaps.h"
 #include "plugin/interface.h"
 #include "runner/lua/args.h"
-#include "runner/model/state.h"
+#include "runner/lua/bindings.h"
+#include "runner/lua/boundary.h"
+#include "runner/lua/objects.h"
+#include "runner/model/errors.h"
+#include "runner/model/plugin.h"
+#include "runner/model/run.h"
 
 namespace runner {
 namespace {
@@ -23,6 +28,7 @@ constexpr char kShownPointerKey[] = "tarnwick.shown_pointer";
 // as the cursor lives. The cursor goes back to the plug-in when the script frees the pointer, Lua
 // collects it or the run ends.
 struct PointerImage {
+  const host::EntryPoints* entries = nullptr;
   std::vector<uint32_t> pixels;
   int32_t width = 0;
   int32_t height = 0;
@@ -32,8 +38,7 @@ struct PointerImage {
   PointerImage(const PointerImage&) = delete;
   PointerImage& operator=(const PointerImage&) = delete;
   ~PointerImage() {
-    if (cursor != nullptr && CurrentRunner().plugin.entries.FreePointer != nullptr)
-      CurrentRunner().plugin.entries.FreePointer(cursor);
+    if (cursor != nullptr && entries->FreePointer != nullptr) entries->FreePointer(cursor);
   }
 };
 
@@ -65,7 +70,8 @@ bool IsShown(lua_State* L, int index) {
 // The part of the bitmap given by the options (default: all of it) becomes the pointer's image;
 // the hot spot, the point that is the pointer's position, lies inside it.
 int NewPointer(lua_State* L) {
-  const host::HostBitmap* bitmap = TestHostBitmap(L, 1);
+  const HostImage* held = TestBitmap(L, 1);
+  const host::HostBitmap* bitmap = held != nullptr ? held->bitmap.get() : nullptr;
   if (bitmap == nullptr) TypeError(L, 1, "bitmap");
   if (bitmap->pens || bitmap->argb.empty()) ArgError(L, 1, "the bitmap holds no colours");
   int32_t hotX = ArgCoordinate(L, 2), hotY = ArgCoordinate(L, 3);
@@ -93,14 +99,16 @@ int NewPointer(lua_State* L) {
   if (hotY < 0 || hotY >= height)
     ArgError(L, 3, "the hot spot's y %d lies outside the %lld pixels high image", hotY,
              static_cast<long long>(height));
-  EnsureRequired(L);
-  PLUGIN_ENTRY(L, FreePointer);
-  PLUGIN_ENTRY(L, CreatePointer);
+  Run& run = RunOf(L);
+  EnsureRequired(run);
+  ENTRY(run, FreePointer);
+  auto createPointer = ENTRY(run, CreatePointer);
 
   // The object owns the image from here on, so an error below leaves nothing behind.
   PointerImage** slot = NewOwnedObject<PointerImage, kPointerObjectType>(L);
   *slot = new PointerImage;
   PointerImage* image = *slot;
+  image->entries = &run.plugin.entries;
   image->width = static_cast<int32_t>(width);
   image->height = static_cast<int32_t>(height);
   image->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -108,18 +116,17 @@ int NewPointer(lua_State* L) {
     const uint32_t* from = bitmap->argb.data() + (srcY + row) * bitmap->modulo + srcX;
     std::memcpy(image->pixels.data() + row * width, from, static_cast<size_t>(width) * 4);
   }
-  image->cursor = CurrentRunner().plugin.entries.CreatePointer(image->pixels.data(), hotX, hotY,
-                                                               &image->width, &image->height);
+  image->cursor = createPointer(image->pixels.data(), hotX, hotY, &image->width, &image->height);
   // SDL's headless drivers make no pointer images. There the object stands for a pointer that
   // never shows, so that scripts run unchanged; set_pointer hands the plug-in no cursor for it.
-  if (image->cursor == nullptr && !CurrentRunner().headless)
+  if (image->cursor == nullptr && !run.headless)
     FunctionError(L, "the plug-in could not make a pointer of %lld x %lld (%s)",
                   static_cast<long long>(width), static_cast<long long>(height), SDL_GetError());
   return 1;
 }
 
 // A pointer that shows goes back to SDL's default pointer when it is freed.
-int FreePointerFn(lua_State* L) {
+int FreePointer(lua_State* L) {
   CheckPointer(L, 1);
   if (IsShown(L, 1)) {
     lua_pushnil(L);
@@ -135,7 +142,7 @@ int FreePointerFn(lua_State* L) {
 
 // `pointer` is "default", "busy" or a pointer object. SDL has one pointer for all windows; the
 // display must be open all the same.
-int SetPointerFn(lua_State* L) {
+int SetPointer(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
   int32_t type = kPointerDefault;
   SDL_Cursor* cursor = nullptr;
@@ -151,7 +158,7 @@ int SetPointerFn(lua_State* L) {
   } else {
     TypeError(L, 2, "pointer, 'default' or 'busy'");
   }
-  PLUGIN_ENTRY(L, SetPointer)(entry->handle, type, cursor);
+  ENTRY(RunOf(L), SetPointer)(entry->handle, type, cursor);
   if (type == kPointerCustom)
     lua_pushvalue(L, 2);
   else
@@ -166,43 +173,40 @@ int ShowPointer(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
   int32_t show = kShowHideQuery;
   if (!ArgOmitted(L, 2)) show = ArgBoolean(L, 2) ? kShowHideShow : kShowHideHide;
-  lua_pushinteger(L, PLUGIN_ENTRY(L, ShowHidePointer)(entry->handle, show));
+  lua_pushinteger(L, ENTRY(RunOf(L), ShowHidePointer)(entry->handle, show));
   return 1;
 }
 
 // Window pixels, as the plug-in takes them.
-int MovePointerFn(lua_State* L) {
+int MovePointer(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
   int32_t x = ArgCoordinate(L, 2), y = ArgCoordinate(L, 3);
-  PLUGIN_ENTRY(L, MovePointer)(entry->handle, x, y);
+  ENTRY(RunOf(L), MovePointer)(entry->handle, x, y);
   return 0;
 }
 
 int PointerPosition(lua_State* L) {
-  return PushPointerPosition(L, CheckDisplay(L, 1));
-}
-
-int Qualifiers(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
-  lua_pushinteger(L, PLUGIN_ENTRY(L, GetQualifiers)(entry->handle));
-  return 1;
-}
-
-const luaL_Reg kFunctions[] = {
-    {"new_pointer", &NewPointer},     {"free_pointer", &FreePointerFn},
-    {"set_pointer", &SetPointerFn},   {"show_pointer", &ShowPointer},
-    {"move_pointer", &MovePointerFn}, {"pointer_position", &PointerPosition},
-    {"qualifiers", &Qualifiers},      {nullptr, nullptr}};
-
-}  // namespace
-
-int PushPointerPosition(lua_State* L, DisplayEntry* entry) {
   int32_t x = 0, y = 0;
-  PLUGIN_ENTRY(L, GetMousePos)(entry->handle, &x, &y);
+  runner::PointerPosition(RunOf(L), entry, &x, &y);
   lua_pushinteger(L, x);
   lua_pushinteger(L, y);
   return 2;
 }
+
+int Qualifiers(lua_State* L) {
+  DisplayEntry* entry = CheckDisplay(L, 1);
+  lua_pushinteger(L, ENTRY(RunOf(L), GetQualifiers)(entry->handle));
+  return 1;
+}
+
+const luaL_Reg kFunctions[] = {
+    {"new_pointer", &NewPointer},   {"free_pointer", &FreePointer},
+    {"set_pointer", &SetPointer},   {"show_pointer", &ShowPointer},
+    {"move_pointer", &MovePointer}, {"pointer_position", &PointerPosition},
+    {"qualifiers", &Qualifiers},    {nullptr, nullptr}};
+
+}  // namespace
 
 void AddPointerFunctions(lua_State* L) {
   AddFunctions(L, "tarnwick", kFunctions);

@@ -1,18 +1,24 @@
-// Text for scripts: UTF-8 strings set by the host with SDL2_ttf and drawn through the plug-in as
-// host bitmaps with alpha, the way the host draws its own text.
-#include <cstdio>
+// Text: UTF-8 strings set by the host with SDL2_ttf and drawn through the plug-in as host bitmaps
+// with alpha, the way the host draws its own text.
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "runner/lua/args.h"
-#include "runner/model/state.h"
+#include "runner/lua/bindings.h"
+#include "runner/lua/boundary.h"
+#include "runner/lua/objects.h"
 #include "runner/media/text.h"
+#include "runner/model/brushes.h"
+#include "runner/model/errors.h"
+#include "runner/model/run.h"
 
 namespace runner {
 namespace {
 
 constexpr int kMaxFontSize = 1000;
+constexpr const char* kAlignNames[] = {"left", "center", "right"};
+constexpr char kAligns[] = {'l', 'c', 'r'};
 
 // Reads the options of text and measure_text at `arg`.
 TextStyle ReadStyle(lua_State* L, int arg) {
@@ -29,15 +35,7 @@ TextStyle ReadStyle(lua_State* L, int arg) {
   if (!(wrap >= 0 && wrap <= kMaxSide))
     options.Error("wrap", "%g is out of range (0 to %d)", wrap, static_cast<int>(kMaxSide));
   style.wrap = static_cast<int>(wrap);
-  const char* align = options.String("align", "left");
-  if (std::strcmp(align, "left") == 0)
-    style.align = 'l';
-  else if (std::strcmp(align, "center") == 0)
-    style.align = 'c';
-  else if (std::strcmp(align, "right") == 0)
-    style.align = 'r';
-  else
-    options.Error("align", "'%s' is none of left, center, right", align);
+  style.align = kAligns[options.Choice("align", "alignment", kAlignNames, 0)];
   return style;
 }
 
@@ -51,64 +49,43 @@ std::string_view ArgText(lua_State* L, int arg) {
   return {text, length};
 }
 
-// Sets the text and draws it on the target at argument 1 at `at`, aligned as the style says;
-// pushes the text's width and height. The renderer's error is raised only once the image is
-// gone, since a Lua error skips destructors.
-int DrawText(lua_State* L, std::string_view text, uint32_t colour, const TextStyle& style,
-             SDL_Point at) {
-  char message[512] = "";
-  int32_t width = 0, height = 0;
-  {
-    Image image;
-    std::string error;
-    if (RenderText(std::string(text), colour, style, &image, &error)) {
-      width = image.width;
-      height = image.height;
-      // x lies within the coordinates' range and the width within a bitmap's: no overflow.
-      int32_t left = style.align == 'c'   ? at.x - width / 2
-                     : style.align == 'r' ? at.x - width
-                                          : at.x;
-      DrawImage(L, 1, &image, left, at.y);
-    } else {
-      std::snprintf(message, sizeof message, "%s", error.c_str());
-    }
-  }
-  if (message[0] != '\0') FunctionError(L, "%s", message);
-  lua_pushinteger(L, width);
-  lua_pushinteger(L, height);
-  return 2;
-}
-
 // text(target, x, y, text, colour[, options]) → width, height. With align "center" or "right",
 // x is the middle or the right edge of the text.
 int Text(lua_State* L) {
-  CheckDrawTarget(L, 1);
-  const SDL_Point at = {ArgCoordinate(L, 2), ArgCoordinate(L, 3)};
+  Target target = CheckTarget(L, 1);
+  const int32_t x = ArgCoordinate(L, 2), y = ArgCoordinate(L, 3);
   std::string_view text = ArgText(L, 4);
   uint32_t colour = ArgColour(L, 5);
   TextStyle style = ReadStyle(L, 6);
-  return DrawText(L, text, colour, style, at);
+  Run& run = RunOf(L);
+  Image image;
+  std::string error;
+  if (!RenderText(run.fonts, std::string(text), colour, style, &image, &error))
+    throw ScriptError(error);
+  // x lies within the coordinates' range and the width within a bitmap's: no overflow.
+  int32_t left = style.align == 'c'   ? x - image.width / 2
+                 : style.align == 'r' ? x - image.width
+                                      : x;
+  DrawImage(run, target, &image, left, y);
+  lua_pushinteger(L, image.width);
+  lua_pushinteger(L, image.height);
+  return 2;
 }
 
 // measure_text(text[, options]) → width, height of what text would draw, without setting it.
-int MeasureTextFn(lua_State* L) {
+int MeasureText(lua_State* L) {
   std::string_view text = ArgText(L, 1);
   TextStyle style = ReadStyle(L, 2);
-  char message[512] = "";
   int width = 0, height = 0;
-  {
-    std::string error;
-    if (!MeasureText(std::string(text), style, &width, &height, &error))
-      std::snprintf(message, sizeof message, "%s", error.c_str());
-  }
-  if (message[0] != '\0') FunctionError(L, "%s", message);
+  std::string error;
+  if (!runner::MeasureText(RunOf(L).fonts, std::string(text), style, &width, &height, &error))
+    throw ScriptError(error);
   lua_pushinteger(L, width);
   lua_pushinteger(L, height);
   return 2;
 }
 
-const luaL_Reg kFunctions[] = {
-    {"text", &Text}, {"measure_text", &MeasureTextFn}, {nullptr, nullptr}};
+const luaL_Reg kFunctions[] = {{"text", &Text}, {"measure_text", &MeasureText}, {nullptr, nullptr}};
 
 }  // namespace
 

@@ -1,70 +1,30 @@
-// Display control with the `tarnwick` table: showing, minimising, placing and raising a display's
-// window, who handles its close button, the size of its buffer, the monitors and their screen
-// modes, and the plug-in's timing and screen-grab hooks.
+// Display control: showing, minimising, placing and raising a display's window, who handles its
+// close button, the size of its buffer, the monitors and their screen modes, and the plug-in's
+// timing and screen-grab hooks.
 #include <cstdio>
 
 #include "host/runtime.h"
-#include "plugin/interface.h"
 #include "runner/lua/args.h"
-#include "runner/model/state.h"
+#include "runner/lua/bindings.h"
+#include "runner/lua/boundary.h"
+#include "runner/lua/objects.h"
+#include "runner/model/errors.h"
+#include "runner/model/plugin.h"
+#include "runner/model/run.h"
 
 namespace runner {
 namespace {
 
-// Raises the host error a plug-in call returned, naming what was refused; returns for 0.
-void CheckResult(lua_State* L, int32_t result, const char* what) {
-  if (result == 0) return;
-  host::SetErrorArgument(what);
-  RaiseHostError(L, result);
-}
-
-// Raises the error of a ChangeBufferSize that failed, naming the buffer; returns for 0.
-void CheckBufferResult(lua_State* L, int32_t result, int32_t width, int32_t height) {
-  if (result == 0) return;
+// Throws the error of a ChangeBufferSize that failed, naming the buffer; nothing for 0.
+void CheckBufferResult(int32_t result, int32_t width, int32_t height) {
   char what[64];
   std::snprintf(what, sizeof what, "buffer of %d x %d", width, height);
-  CheckResult(L, result, what);
+  CheckHostResult(result, what);
 }
-
-// A new buffer holds whatever its memory held. The host fills it black and shows it, as a new
-// display starts. A double-buffered display leaves double buffering for the fill and takes it up
-// again, which drops a back buffer of the old size (the plug-in would go on drawing into it and
-// stretching it), and presents once more, so that a display shown scaled has a back buffer of
-// the new size for its next frame.
-void ShowNewBuffer(const Runner& runner, DisplayEntry* entry) {
-  const host::EntryPoints& entries = runner.plugin.entries;
-  if (entries.RectFill == nullptr || entries.EndDoubleBuffer == nullptr ||
-      entries.BeginDoubleBuffer == nullptr || entries.Flip == nullptr)
-    return;
-  if (entry->doubleBuffered) entries.EndDoubleBuffer(entry->handle);
-  entries.RectFill(entry->handle, 0, 0, entry->bufferWidth, entry->bufferHeight, 0xFF000000u, 0);
-  if (entry->doubleBuffered) {
-    entries.BeginDoubleBuffer(entry->handle);
-    // A back buffer it could not make is tried again by the script's next flip.
-    entries.Flip(entry->handle);
-  }
-  entry->lastPresentedByFlip = false;
-}
-
-// ChangeBufferSize and the host's answers to it; returns the plug-in's result. When it fails the
-// display has no buffer until a later change succeeds, and keeps its old size.
-int32_t ChangeBuffer(const Runner& runner, DisplayEntry* entry, int32_t width, int32_t height) {
-  int32_t result = runner.plugin.entries.ChangeBufferSize(entry->handle, width, height);
-  entry->bufferError = result;
-  if (result == 0) {
-    entry->bufferWidth = width;
-    entry->bufferHeight = height;
-  }
-  AnswerScaling(entry);
-  if (result == 0) ShowNewBuffer(runner, entry);
-  return result;
-}
-
-// ---- The window ---------------------------------------------------------------------------------
 
 int ShowHide(lua_State* L, int32_t show) {
   DisplayEntry* entry = CheckDisplay(L, 1);
-  CheckResult(L, PLUGIN_ENTRY(L, ShowHideDisplay)(entry->handle, show), "show or hide");
+  CheckHostResult(ENTRY(RunOf(L), ShowHideDisplay)(entry->handle, show), "show or hide");
   return 0;
 }
 
@@ -79,6 +39,7 @@ int HideDisplay(lua_State* L) {
 // The size defaults to the window's own. SDL takes a new size at once and reports no resize for
 // it, so no size event follows: the host answers the new size here.
 int MoveDisplay(lua_State* L) {
+  Run& run = RunOf(L);
   DisplayEntry* entry = CheckDisplay(L, 1);
   int32_t x = ArgCoordinate(L, 2), y = ArgCoordinate(L, 3);
   int width = entry->windowWidth, height = entry->windowHeight;
@@ -87,18 +48,18 @@ int MoveDisplay(lua_State* L) {
     width = ArgSide(L, 4);
     height = ArgSide(L, 5);
   }
-  int32_t result = PLUGIN_ENTRY(L, SizeMoveDisplay)(entry->handle, x, y, width, height);
+  int32_t result = ENTRY(run, SizeMoveDisplay)(entry->handle, x, y, width, height);
   if (entry->window != nullptr) SDL_GetWindowSize(entry->window, &width, &height);
-  WindowResized(entry, width, height);
-  CheckResult(L, result, "size and position");
+  WindowResized(run, entry, width, height);
+  CheckHostResult(result, "size and position");
   // A buffer that was to follow the window's size and could not.
-  if (entry->resizeBuffer) CheckBufferResult(L, entry->bufferError, width, height);
+  if (entry->resizeBuffer) CheckBufferResult(entry->bufferError, width, height);
   return 0;
 }
 
-int ActivateDisplayFn(lua_State* L) {
+int ActivateDisplay(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
-  PLUGIN_ENTRY(L, ActivateDisplay)(entry->handle);
+  ENTRY(RunOf(L), ActivateDisplay)(entry->handle);
   return 0;
 }
 
@@ -106,38 +67,38 @@ int SetHandleClose(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
   bool on = ArgBoolean(L, 2);
   const TagItem tags[] = {{kAttributeHostHandlesClose, on ? 1u : 0u}, {0, 0}};
-  CheckResult(L, PLUGIN_ENTRY(L, SetDisplayAttributes)(entry->handle, tags), "handle_close");
+  CheckHostResult(ENTRY(RunOf(L), SetDisplayAttributes)(entry->handle, tags), "handle_close");
   return 0;
 }
 
 int SetBufferSize(lua_State* L) {
+  Run& run = RunOf(L);
   DisplayEntry* entry = CheckDisplay(L, 1);
   int32_t width = ArgSide(L, 2), height = ArgSide(L, 3);
-  PLUGIN_ENTRY(L, ChangeBufferSize);
-  CheckBufferResult(L, ChangeBuffer(CurrentRunner(), entry, width, height), width, height);
+  ENTRY(run, ChangeBufferSize);
+  CheckBufferResult(ChangeBuffer(run, entry, width, height), width, height);
   return 0;
 }
 
 // The plug-in's VWait returns at once; waiting for the screen is the require option enablevsync.
-int VWaitFn(lua_State* L) {
+int VWait(lua_State* L) {
   CheckDisplay(L, 1);
-  PLUGIN_ENTRY(L, VWait)();
+  ENTRY(RunOf(L), VWait)();
   return 0;
 }
-
-// ---- Monitors -----------------------------------------------------------------------------------
 
 // The plug-in's list of the given type as a Lua array of tables, one a record up to the record
 // of zeros, which the plug-in then gets back. Filling the tables raises nothing but a lack of
 // memory.
 template <typename Record, typename Fill>
 int PushMonitorInfo(lua_State* L, int32_t type, int32_t monitor, const char* what, Fill fill) {
-  EnsureRequired(L);
-  PLUGIN_ENTRY(L, FreeMonitorInfo);
+  Run& run = RunOf(L);
+  EnsureRequired(run);
+  ENTRY(run, FreeMonitorInfo);
   void* list = nullptr;
   host::ClearErrorArgument();
-  CheckResult(L, PLUGIN_ENTRY(L, GetMonitorInfo)(type, monitor, &list), what);
-  if (list == nullptr) FunctionError(L, "the plug-in gave no list");
+  CheckHostResult(ENTRY(run, GetMonitorInfo)(type, monitor, &list), what);
+  if (list == nullptr) Fail("the plug-in gave no list");
   const auto* records = static_cast<const Record*>(list);
   auto zero = [](const Record& r) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
@@ -153,7 +114,7 @@ int PushMonitorInfo(lua_State* L, int32_t type, int32_t monitor, const char* wha
     fill(records[i]);
     lua_rawseti(L, -2, i + 1);
   }
-  CurrentRunner().plugin.entries.FreeMonitorInfo(type, list);
+  run.plugin.entries.FreeMonitorInfo(type, list);
   return 1;
 }
 
@@ -184,8 +145,9 @@ int ScreenModes(lua_State* L) {
 // The plug-in offers no screen capture: GrabScreenPixels answers null. Anything else it might
 // answer is given back unread, since no format for it is defined.
 int GrabScreen(lua_State* L) {
-  EnsureRequired(L);
-  if (PLUGIN_ENTRY(L, GrabScreenPixels)() != nullptr) PLUGIN_ENTRY(L, FreeGrabScreenPixels)();
+  Run& run = RunOf(L);
+  EnsureRequired(run);
+  if (ENTRY(run, GrabScreenPixels)() != nullptr) ENTRY(run, FreeGrabScreenPixels)();
   lua_pushnil(L);
   lua_pushstring(L, "the plug-in offers no screen capture");
   return 2;
@@ -194,10 +156,10 @@ int GrabScreen(lua_State* L) {
 const luaL_Reg kFunctions[] = {{"show_display", &ShowDisplay},
                                {"hide_display", &HideDisplay},
                                {"move_display", &MoveDisplay},
-                               {"activate_display", &ActivateDisplayFn},
+                               {"activate_display", &ActivateDisplay},
                                {"set_handle_close", &SetHandleClose},
                                {"set_buffer_size", &SetBufferSize},
-                               {"vwait", &VWaitFn},
+                               {"vwait", &VWait},
                                {"monitors", &Monitors},
                                {"screen_modes", &ScreenModes},
                                {"grab_screen", &GrabScreen},
@@ -207,16 +169,6 @@ const luaL_Reg kFunctions[] = {{"show_display", &ShowDisplay},
 
 void AddWindowFunctions(lua_State* L) {
   AddFunctions(L, "tarnwick", kFunctions);
-}
-
-void FollowWindowSize(DisplayEntry* entry) {
-  const Runner& runner = CurrentRunner();
-  if (runner.plugin.entries.ChangeBufferSize == nullptr) return;
-  if (entry->windowWidth < 1 || entry->windowHeight < 1) return;
-  if (entry->bufferError == 0 && entry->windowWidth == entry->bufferWidth &&
-      entry->windowHeight == entry->bufferHeight)
-    return;
-  ChangeBuffer(runner, entry, entry->windowWidth, entry->windowHeight);
 }
 
 }  // namespace runner

@@ -7,37 +7,18 @@
 #include <tuple>
 #include <vector>
 
-#include "runner/lua/args.h"
-#include "runner/session/capture.h"
+#include "runner/media/transform.h"
+#include "runner/sys/files.h"
 
 namespace runner {
 namespace {
 
-// Open fonts by file, size and style.
-std::map<std::tuple<std::string, int, int>, TTF_Font*> fonts;
-
-TTF_Font* OpenFont(const TextStyle& style, std::string* error) {
-  std::string path = style.font != nullptr ? style.font : kDefaultFont;
-  int flags = (style.bold ? TTF_STYLE_BOLD : 0) | (style.italic ? TTF_STYLE_ITALIC : 0);
-  auto key = std::make_tuple(path, style.size, flags);
-  if (auto it = fonts.find(key); it != fonts.end()) return it->second;
-  if (TTF_WasInit() == 0 && TTF_Init() != 0) {
-    *error = std::string("cannot set text: ") + TTF_GetError();
-    return nullptr;
-  }
-  if (IsDirectory(path)) {
-    *error = path + ": " + kIsADirectory;
-    return nullptr;
-  }
-  TTF_Font* font = TTF_OpenFont(path.c_str(), style.size);
-  if (font == nullptr) {
-    *error = path + ": " + TTF_GetError();
-    if (style.font == nullptr) *error += " (the default font comes with fonts-dejavu-core)";
-    return nullptr;
-  }
-  TTF_SetFontStyle(font, flags);
-  fonts[key] = font;
-  return font;
+// The reason a font file cannot be opened; the default font's package is named when that file
+// is missing.
+std::string FontError(const std::string& path, bool isDefault) {
+  std::string error = path + ": " + TTF_GetError();
+  if (isDefault && !Exists(path)) error += " (the default font comes with fonts-dejavu-core)";
+  return error;
 }
 
 // One line of a laid out text: its bytes and its size as the font sets it.
@@ -197,9 +178,59 @@ bool LayOut(TTF_Font* font, const std::string& text, const TextStyle& style, Lay
 
 }  // namespace
 
-bool MeasureText(const std::string& text, const TextStyle& style, int* width, int* height,
-                 std::string* error) {
-  TTF_Font* font = OpenFont(style, error);
+FontCache::~FontCache() {
+  Close();
+}
+
+TTF_Font* FontCache::Find(const TextStyle& style, std::string* error) {
+  std::string path = style.font != nullptr ? style.font : kDefaultFont;
+  int flags = (style.bold ? TTF_STYLE_BOLD : 0) | (style.italic ? TTF_STYLE_ITALIC : 0);
+  Key key = std::make_tuple(path, style.size, flags);
+  if (auto it = fonts_.find(key); it != fonts_.end()) {
+    uses_.splice(uses_.begin(), uses_, it->second.use);
+    return it->second.font;
+  }
+  if (!started_) {
+    if (TTF_Init() != 0) {
+      *error = std::string("cannot set text: ") + TTF_GetError();
+      return nullptr;
+    }
+    started_ = true;
+  }
+  if (IsDirectory(path)) {
+    *error = path + ": " + kIsADirectory;
+    return nullptr;
+  }
+  // The least recently used font makes room first, so that its file is closed before this one
+  // is opened.
+  if (fonts_.size() >= kMaxOpenFonts) {
+    auto oldest = fonts_.find(uses_.back());
+    TTF_CloseFont(oldest->second.font);
+    fonts_.erase(oldest);
+    uses_.pop_back();
+  }
+  TTF_Font* font = TTF_OpenFont(path.c_str(), style.size);
+  if (font == nullptr) {
+    *error = FontError(path, style.font == nullptr);
+    return nullptr;
+  }
+  TTF_SetFontStyle(font, flags);
+  uses_.push_front(key);
+  fonts_[key] = {font, uses_.begin()};
+  return font;
+}
+
+void FontCache::Close() {
+  for (auto& [key, entry] : fonts_) TTF_CloseFont(entry.font);
+  fonts_.clear();
+  uses_.clear();
+  if (started_) TTF_Quit();
+  started_ = false;
+}
+
+bool MeasureText(FontCache& fonts, const std::string& text, const TextStyle& style, int* width,
+                 int* height, std::string* error) {
+  TTF_Font* font = fonts.Find(style, error);
   if (font == nullptr) return false;
   Layout layout;
   if (!LayOut(font, text, style, &layout, error)) return false;
@@ -208,9 +239,9 @@ bool MeasureText(const std::string& text, const TextStyle& style, int* width, in
   return true;
 }
 
-bool RenderText(const std::string& text, uint32_t colour, const TextStyle& style, Image* image,
-                std::string* error) {
-  TTF_Font* font = OpenFont(style, error);
+bool RenderText(FontCache& fonts, const std::string& text, uint32_t colour, const TextStyle& style,
+                Image* image, std::string* error) {
+  TTF_Font* font = fonts.Find(style, error);
   if (font == nullptr) return false;
   Layout layout;
   if (!LayOut(font, text, style, &layout, error)) return false;
@@ -250,12 +281,6 @@ bool RenderText(const std::string& text, uint32_t colour, const TextStyle& style
       }
   }
   return true;
-}
-
-void CloseFonts() {
-  for (auto& [key, font] : fonts) TTF_CloseFont(font);
-  fonts.clear();
-  if (TTF_WasInit() != 0) TTF_Quit();
 }
 
 }  // namespace runner

@@ -2,17 +2,19 @@
 
 #include <SDL.h>
 
-#include <sstream>
+#include <algorithm>
 #include <vector>
 
 #include "host/events.h"
-#include "host/options.h"
 #include "os/os_library.h"
 #include "plugin/interface.h"
-#include "runner/session/capture.h"
-#include "runner/model/state.h"
-#include "runner/run/stopping.h"
 #include "runner/media/text.h"
+#include "runner/model/displays.h"
+#include "runner/model/frames.h"
+#include "runner/model/playback.h"
+#include "runner/model/plugin.h"
+#include "runner/model/run.h"
+#include "runner/run/stopping.h"
 #include "runner/run/watch.h"
 
 namespace runner {
@@ -36,62 +38,41 @@ void SplitText(const std::string& text, std::string* message, std::string* trace
   }
 }
 
-// The plug-in is required when the script failed before it was.
-bool Require(Runner& runner) {
-  if (runner.required) return true;
-  host::OptionList none;
-  std::vector<TagItem> tags = host::RequireTags({&none});
-  if (runner.plugin.entries.RequirePlugin(nullptr, nullptr, nullptr, nullptr, tags.data()) != 0)
-    return false;
-  runner.required = true;
-  return true;
-}
-
-// The first display when it is still open; else a display of the error screen's own.
-DisplayEntry* ScreenDisplay(Runner& runner) {
-  for (const auto& entry : runner.displays)
+// The first display when it is still open; else a display of the error screen's own (the
+// plug-in required first when the script failed before it was).
+DisplayEntry* ScreenDisplay(Run& run) {
+  for (const auto& entry : run.displays)
     if (entry->first && entry->renderer != nullptr) return entry.get();
-  const host::EntryPoints& entries = runner.plugin.entries;
-  if (entries.OpenDisplay == nullptr || !Require(runner)) return nullptr;
-  runner.displays.push_back(std::make_unique<DisplayEntry>());
-  DisplayEntry* entry = runner.displays.back().get();
-  const TagItem tags[] = {{kDisplayTagBufferWidth, kErrorScreenWidth},
-                          {kDisplayTagBufferHeight, kErrorScreenHeight},
-                          {kDisplayTagHostDisplay, reinterpret_cast<uintptr_t>(entry)},
-                          {0, 0}};
-  int32_t x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-  PlaceFirstWindow(kErrorScreenWidth, kErrorScreenHeight, &x, &y);
-  entry->handle = entries.OpenDisplay("Tarnwick: script error", x, y, kErrorScreenWidth,
-                                      kErrorScreenHeight, 0, tags);
-  if (entry->handle == nullptr) {
-    runner.displays.pop_back();
+  DisplayEntry* entry = nullptr;
+  try {
+    DisplaySpec spec;
+    spec.title = "Tarnwick: script error";
+    spec.width = spec.bufferWidth = kErrorScreenWidth;
+    spec.height = spec.bufferHeight = kErrorScreenHeight;
+    AskFirstWindowPlace(run, &spec);
+    entry = OpenDisplay(run, spec);
+  } catch (const std::exception&) {
     return nullptr;
   }
-  ++runner.objectsGeneration;
-  FindDisplayWindow(runner, entry);
   entry->first = true;
-  runner.openedDisplay = true;
-  entry->windowWidth = entry->bufferWidth = kErrorScreenWidth;
-  entry->windowHeight = entry->bufferHeight = kErrorScreenHeight;
-  AnswerScaling(entry);
   return entry->renderer != nullptr ? entry : nullptr;
 }
 
 // Sets the text in the error screen's font, its lines broken to fit `wrap` pixels; an empty
 // image when it cannot be set.
-Image SetText(const std::string& text, uint32_t colour, int wrap) {
+Image SetText(FontCache& fonts, const std::string& text, uint32_t colour, int wrap) {
   Image image;
   if (text.empty()) return image;
   TextStyle style;
   style.size = kErrorScreenTextSize;
   style.wrap = wrap;
   std::string error;
-  if (!RenderText(text, colour, style, &image, &error)) image = Image{};
+  if (!RenderText(fonts, text, colour, style, &image, &error)) image = Image{};
   return image;
 }
 
 // Draws the image with its alpha at (x, y) of the renderer's target.
-void DrawImage(SDL_Renderer* renderer, const Image& image, int x, int y) {
+void DrawTexture(SDL_Renderer* renderer, const Image& image, int x, int y) {
   if (image.width == 0 || image.height == 0) return;
   SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
                                            SDL_TEXTUREACCESS_STATIC, image.width, image.height);
@@ -111,7 +92,7 @@ void SetColour(SDL_Renderer* renderer, uint32_t colour) {
 // Draws the screen straight into the window with the display's renderer, whatever target,
 // scaling and clipping the plug-in left on it, and keeps it as the run's last frame when a
 // screenshot is wanted.
-void Draw(Runner& runner, DisplayEntry* entry, const std::string& text, const std::string& hint) {
+void Draw(Run& run, DisplayEntry* entry, const std::string& text, const std::string& hint) {
   SDL_Renderer* renderer = entry->renderer;
   SDL_SetRenderTarget(renderer, nullptr);
   SDL_RenderSetLogicalSize(renderer, 0, 0);
@@ -127,30 +108,24 @@ void Draw(Runner& runner, DisplayEntry* entry, const std::string& text, const st
   std::string message, traceback;
   SplitText(text, &message, &traceback);
   int wrap = std::max(1, width - 2 * kErrorScreenMargin);
-  Image shown = SetText(message, kErrorScreenInk, wrap);
-  DrawImage(renderer, shown, kErrorScreenMargin, kErrorScreenMargin);
+  Image shown = SetText(run.fonts, message, kErrorScreenInk, wrap);
+  DrawTexture(renderer, shown, kErrorScreenMargin, kErrorScreenMargin);
   int y = kErrorScreenMargin + shown.height + kErrorScreenTextSize;
-  DrawImage(renderer, SetText(traceback, kErrorScreenDim, wrap), kErrorScreenMargin, y);
+  DrawTexture(renderer, SetText(run.fonts, traceback, kErrorScreenDim, wrap), kErrorScreenMargin,
+              y);
 
   // The hint on a strip of its own along the bottom, over a traceback too long for the window.
-  Image hintText = SetText(hint, kErrorScreenDim, wrap);
+  Image hintText = SetText(run.fonts, hint, kErrorScreenDim, wrap);
   SDL_Rect strip = {0, height - hintText.height - 2 * kErrorScreenMargin, width,
                     hintText.height + 2 * kErrorScreenMargin};
   SetColour(renderer, kErrorScreenBackground);
   SDL_RenderFillRect(renderer, &strip);
-  DrawImage(renderer, hintText, kErrorScreenMargin, strip.y + kErrorScreenMargin);
+  DrawTexture(renderer, hintText, kErrorScreenMargin, strip.y + kErrorScreenMargin);
 
-  if (!runner.options.screenshotPath.empty()) {
-    Image& shot = runner.screenshot;
-    shot.width = width;
-    shot.height = height;
-    shot.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot.pixels.data(),
-                             width * 4) == 0) {
-      for (uint32_t& pixel : shot.pixels) pixel |= 0xFF000000u;
-      runner.firstDisplayDone = true;
-    } else {
-      shot = Image{};
+  if (!run.options.screenshotPath.empty()) {
+    if (ReadRendererFrame(renderer, &run.screenshot)) {
+      MakeOpaque(&run.screenshot);
+      run.firstDisplayDone = true;
     }
   }
   SDL_RenderPresent(renderer);
@@ -158,31 +133,16 @@ void Draw(Runner& runner, DisplayEntry* entry, const std::string& text, const st
 
 }  // namespace
 
-std::string ScriptErrorText(const char* raw) {
-  std::string text;
-  std::istringstream lines(raw != nullptr ? raw : "(no message)");
-  std::string line;
-  bool first = true;
-  while (std::getline(lines, line)) {
-    if (line.rfind("\t[C]:", 0) == 0) continue;
-    if (!first) text += '\n';
-    text += line;
-    first = false;
-  }
-  return text;
+bool WantsErrorScreen(const Run& run) {
+  return !run.headless && run.options.frames < 0 && run.options.seconds < 0 && !StopRequested();
 }
 
-bool WantsErrorScreen(const Runner& runner) {
-  return !runner.headless && runner.options.frames < 0 && runner.options.seconds < 0 &&
-         !StopRequested();
-}
-
-ScriptEnd ShowErrorScreen(Runner& runner, const std::string& text) {
-  const host::EntryPoints& entries = runner.plugin.entries;
+ScriptEnd ShowErrorScreen(Run& run, const std::string& text) {
+  const host::EntryPoints& entries = run.plugin.entries;
   if (entries.HandleEvents == nullptr || entries.WaitEvents == nullptr) return ScriptEnd::kError;
   // The sound stops: the script that made it has ended.
-  CloseAudioDevice(runner);
-  DisplayEntry* entry = ScreenDisplay(runner);
+  CloseAudioDevice(run);
+  DisplayEntry* entry = ScreenDisplay(run);
   if (entry == nullptr) {
     if (Watching()) return WaitForChange() ? ScriptEnd::kReload : ScriptEnd::kError;
     return ScriptEnd::kError;
@@ -202,13 +162,13 @@ ScriptEnd ShowErrorScreen(Runner& runner, const std::string& text) {
   const TagItem waitTags[] = {{kWaitTagSignals, reinterpret_cast<uintptr_t>(&watched)}, {0, 0}};
   bool redraw = true;
   while (true) {
-    if (redraw) Draw(runner, entry, text, copied ? copiedHint : hint);
+    if (redraw) Draw(run, entry, text, copied ? copiedHint : hint);
     redraw = false;
     if (StopRequested()) return ScriptEnd::kError;
     if (Watching() && ChangePending()) return ScriptEnd::kReload;
     // A close of any window makes HandleEvents answer "quit" from then on; the screen ends on a
     // close of its own window only, which comes as a close event.
-    entries.HandleEvents(&runner);
+    entries.HandleEvents(&run);
     if (!host::RefreshCalls().empty()) redraw = true;
     host::ForgetRefreshCalls();
     for (const host::PostedEvent& event : host::TakePostedEvents()) {

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "runner/run/script.h"
+
 namespace runner {
 
-struct Runner;
+struct Run;
 
 // How the error screen looks; tests draw the message's first line the same way to find it.
 constexpr uint32_t kErrorScreenBackground = 0xFF2A1E24;  // 0xAARRGGBB
@@ -21,20 +23,12 @@ constexpr int kErrorScreenTextSize = 16;                 // pixels, the default 
 constexpr int kErrorScreenWidth = 800;
 constexpr int kErrorScreenHeight = 480;
 
-// What ended one run of the script.
-enum class ScriptEnd { kDone, kError, kReload };
-
-// The error text as the runner reports it: the message, then the traceback's lines of the
-// script's own functions, with file and line (the frames of C functions, the runner's among
-// them, are left out).
-std::string ScriptErrorText(const char* raw);
-
 // Whether the run shows its script error in a window: it has real windows, no --frames or
 // --seconds limit, and no stop signal ended it.
-bool WantsErrorScreen(const Runner& runner);
+bool WantsErrorScreen(const Run& run);
 
 // Shows the error text until the person quits (kError) or, when watching, a watched file
 // changes (kReload). With --screenshot the error screen becomes the run's last frame.
-ScriptEnd ShowErrorScreen(Runner& runner, const std::string& text);
+ScriptEnd ShowErrorScreen(Run& run, const std::string& text);
 
 }  // namespace runner

@@ -2,42 +2,11 @@
 // The script sees the global table `tarnwick` (docs/scripting.md) and the plug-in's `sdl` library.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <lua.hpp>
 
-struct lua_State;
+#include "runner/model/options.h"
 
 namespace runner {
-
-struct RunnerOptions {
-  std::string scriptPath;
-  std::vector<std::string> scriptArguments;  // the script's global `arg`, from 1 on
-  std::string pluginPath;
-  // Headless: SDL's dummy video driver (or offscreen, when SDL_VIDEODRIVER asks for it) and its
-  // dummy audio driver (the disk driver when recording). Otherwise real windows when a display
-  // server answers, else headless too.
-  bool headless = false;
-  std::string screenshotPath;  // the last frame shown on the first display, as PNG or JPEG
-  std::string wavPath;         // everything the mixer played, as a 16-bit stereo WAV file
-  int64_t frames = -1;         // main-loop passes before the loop ends; -1: no limit
-  double seconds = -1.0;       // seconds before the main loop ends; negative: no limit
-  double fixedDt = 0;          // every pass of the main loop advances time by this much; 0: real
-  bool seeded = false;         // math.random is seeded with `seed`
-  int64_t seed = 0;
-  std::string recordPath;  // every input event the plug-in took, by pass, as text
-  std::string replayPath;  // a recorded session fed to SDL's queue pass by pass
-  std::string expectPath;  // the last frame is compared with this image at the end
-  int tolerance = 0;       // largest channel difference that still counts as equal
-  // Runs the script again from the top when it or a Lua file it loaded changes on disk.
-  bool watch = false;
-};
-
-// Exit statuses of a run.
-constexpr int kExitOk = 0;
-constexpr int kExitError = 1;         // a script error, a missing file, a failed capture or check
-constexpr int kExitBadCommand = 2;    // the command line asked for what cannot be done
-constexpr int kExitSignalBase = 128;  // + the number of the signal that stopped the run
 
 // Runs the script and returns the process exit status. Messages go to standard error.
 int RunScript(const RunnerOptions& options);

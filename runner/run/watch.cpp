@@ -1,19 +1,19 @@
 #include "runner/run/watch.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "runner/run/stopping.h"
+#include "runner/run/waker.h"
+#include "runner/sys/files.h"
 
 namespace runner {
 namespace {
@@ -23,49 +23,26 @@ namespace {
 // rename gives the name a new file that a watch of the old one would not see.
 constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO;
 
+// Process-wide: the process watches once at a time. The descriptor is read on the waker's
+// thread.
 std::mutex mutex;
-std::condition_variable changed;
 int inotifyFd = -1;
-int endPipe[2] = {-1, -1};
-std::thread thread;
 std::string script;
 // Watched folders by watch descriptor, with the names watched in each.
 std::map<int, std::set<std::string>> folders;  // guarded by mutex
 std::map<std::string, int> folderWatches;      // folder path to descriptor, guarded by mutex
-bool pending = false;                          // guarded by mutex
-std::string changedPath;                       // guarded by mutex
-int32_t (*wakeFunction)() = nullptr;           // guarded by mutex
-// What the run's first display asked for, and the place its window had at the end of the run
-// before.
-struct WindowRequest {
-  int32_t x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const WindowRequest&) const = default;
-};
-WindowRequest request;
-bool requested = false;
-WindowRequest kept;
-bool placeKept = false;
-int keptX = 0, keptY = 0;
+std::atomic<bool> pending{false};
+std::string changedPath;  // guarded by mutex
 
-char kReloadError;
 // Registry keys of the library functions the tracking wrappers call.
 char kDofileKey;
 char kLoadfileKey;
 char kSearcherKey;
 
-void SplitPath(const std::string& path, std::string* folder, std::string* name) {
-  size_t slash = path.rfind('/');
-  *folder = slash == std::string::npos ? std::string(".")
-            : slash == 0               ? std::string("/")
-                                       : path.substr(0, slash);
-  *name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Adds the file to what is watched; the caller holds the mutex.
 void WatchLocked(const std::string& path) {
   if (inotifyFd < 0) return;
-  std::string folder, name;
-  SplitPath(path, &folder, &name);
+  auto [folder, name] = SplitPath(path);
   int wd = inotify_add_watch(inotifyFd, folder.c_str(), kFolderEvents);
   if (wd < 0) return;
   folderWatches[folder] = wd;
@@ -76,26 +53,18 @@ void Notice(int wd, const char* name) {
   std::lock_guard<std::mutex> lock(mutex);
   auto it = folders.find(wd);
   if (it == folders.end() || it->second.count(name) == 0) return;
-  if (!pending) {
+  if (!pending.load()) {
     for (const auto& [folder, descriptor] : folderWatches)
-      if (descriptor == wd) changedPath = folder == "." ? std::string(name) : folder + "/" + name;
+      if (descriptor == wd) changedPath = JoinPath(folder, name);
   }
-  pending = true;
-  if (wakeFunction != nullptr) wakeFunction();
-  changed.notify_all();
+  pending.store(true);
 }
 
-void Watch() {
+// On the waker's thread, when inotify has events.
+void ReadEvents(int descriptor) {
   alignas(inotify_event) char buffer[4096];
-  while (true) {
-    pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {endPipe[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    ssize_t length = read(inotifyFd, buffer, sizeof buffer);
-    if (length <= 0) continue;
+  ssize_t length;
+  while ((length = read(descriptor, buffer, sizeof buffer)) > 0) {
     for (ssize_t at = 0; at < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       if (event->len > 0) Notice(event->wd, event->name);
@@ -104,9 +73,8 @@ void Watch() {
   }
 }
 
-void ReloadHook(lua_State* L, lua_Debug*) {
-  lua_pushlightuserdata(L, &kReloadError);
-  lua_error(L);
+bool ChangeOrStop() {
+  return pending.load() || StopRequested();
 }
 
 void WatchLoaded(const char* path) {
@@ -162,42 +130,32 @@ void Wrap(lua_State* L, const char* name, const void* key, lua_CFunction wrapper
 
 bool StartWatching(const std::string& scriptPath, std::string* error) {
   inotifyFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (inotifyFd < 0 || pipe2(endPipe, O_CLOEXEC) != 0) {
+  if (inotifyFd < 0) {
     *error = std::string("cannot watch files: ") + std::strerror(errno);
-    StopWatching();
     return false;
   }
   script = scriptPath;
   {
     std::lock_guard<std::mutex> lock(mutex);
     WatchLocked(script);
-    if (folders.empty()) {
-      *error = scriptPath + ": cannot watch its folder: " + std::strerror(errno);
-    }
+    if (folders.empty()) *error = scriptPath + ": cannot watch its folder: " + std::strerror(errno);
   }
   if (!error->empty()) {
     StopWatching();
     return false;
   }
-  thread = std::thread(&Watch);
+  WatchDescriptor(inotifyFd, &ReadEvents);
   return true;
 }
 
 void StopWatching() {
-  if (endPipe[1] >= 0) {
-    ssize_t written = write(endPipe[1], "", 1);
-    (void)written;
-  }
-  if (thread.joinable()) thread.join();
-  for (int* fd : {&inotifyFd, &endPipe[0], &endPipe[1]}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
+  WatchDescriptor(-1, nullptr);
+  if (inotifyFd >= 0) close(inotifyFd);
+  inotifyFd = -1;
   std::lock_guard<std::mutex> lock(mutex);
   folders.clear();
   folderWatches.clear();
-  pending = false;
-  wakeFunction = nullptr;
+  pending.store(false);
 }
 
 bool Watching() {
@@ -226,64 +184,19 @@ void TrackLoadedFiles(lua_State* L) {
   lua_pop(L, 2);
 }
 
-void SetWatchWakeFunction(int32_t (*wake)()) {
-  std::lock_guard<std::mutex> lock(mutex);
-  wakeFunction = wake;
-}
-
 bool ChangePending() {
-  std::lock_guard<std::mutex> lock(mutex);
-  return pending;
+  return pending.load();
 }
 
 std::string TakeChange() {
   std::lock_guard<std::mutex> lock(mutex);
-  pending = false;
+  pending.store(false);
   return changedPath;
 }
 
 bool WaitForChange() {
-  std::unique_lock<std::mutex> lock(mutex);
-  // A stop signal wakes no condition: it is looked at again every tenth of a second.
-  while (!pending && !StopRequested()) changed.wait_for(lock, std::chrono::milliseconds(100));
-  return pending;
-}
-
-void CheckReload(lua_State* L) {
-  if (!Watching() || !ChangePending()) return;
-  lua_sethook(L, &ReloadHook, LUA_MASKCOUNT, 1);
-  ReloadHook(L, nullptr);
-}
-
-bool IsReloadError(lua_State* L, int index) {
-  return lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_touserdata(L, index) == &kReloadError;
-}
-
-void PlaceFirstWindow(int32_t width, int32_t height, int32_t* x, int32_t* y) {
-  request = {*x, *y, width, height};
-  requested = true;
-  if (placeKept && request == kept) {
-    *x = keptX;
-    *y = keptY;
-  }
-}
-
-void KeepFirstWindowPlace(SDL_Window* window) {
-  placeKept = Watching() && window != nullptr && requested;
-  if (placeKept) {
-    kept = request;
-    // SDL learns of a move from the window system's events, so those waiting are read first. A
-    // window is placed by the outer corner of the frame a window manager puts round it, while
-    // its position is that of its own area inside the frame.
-    int top = 0, left = 0;
-    SDL_PumpEvents();
-    SDL_GetWindowPosition(window, &keptX, &keptY);
-    if (SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) == 0) {
-      keptX -= left;
-      keptY -= top;
-    }
-  }
-  requested = false;
+  WaitUntil(&ChangeOrStop);
+  return pending.load();
 }
 
 }  // namespace runner

@@ -1,40 +1,33 @@
 #include "runner/run/x_errors.h"
 
 #include <SDL_syswm.h>
-#include <dlfcn.h>
 
-#include <atomic>
 #include <cstdio>
 
 #include "runner/run/stopping.h"
+#include "runner/sys/sdl_interpose.h"
+#include "runner/sys/xlib.h"
 
 namespace runner {
 namespace {
 
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
 using IoErrorHandler = int (*)(Display*);
-using IoErrorExitHandler = void (*)(Display*, void*);
 
-struct Xlib {
-  void* library = nullptr;
-  ErrorHandler (*setErrorHandler)(ErrorHandler) = nullptr;
-  IoErrorHandler (*setIoErrorHandler)(IoErrorHandler) = nullptr;
-  void (*setIoErrorExitHandler)(Display*, IoErrorExitHandler, void*) = nullptr;
-  int (*getErrorText)(Display*, int, char*, int) = nullptr;
-} xlib;
+constexpr char kConnectionLost[] = "the connection to the X server was lost";
 
-std::atomic<bool> failed{false};
+std::jmp_buf* landing = nullptr;  // the main thread's, while the script runs
 
-// A refused request: a window or drawable gone means a window was destroyed from outside.
+// A refused request: a window or drawable gone means a window was destroyed from outside. The
+// connection itself is healthy: the run stops and closes everything as after a signal.
 int OnError(Display* display, XErrorEvent* event) {
-  failed.store(true);
   if (event->error_code == BadWindow || event->error_code == BadDrawable) {
     RequestStop("a display's window was destroyed by another program");
     return 0;
   }
   char text[128] = "";
-  if (xlib.getErrorText != nullptr)
-    xlib.getErrorText(display, event->error_code, text, static_cast<int>(sizeof text));
+  if (const Xlib* xlib = OpenXlib(); xlib != nullptr && xlib->getErrorText != nullptr)
+    xlib->getErrorText(display, event->error_code, text, static_cast<int>(sizeof text));
   char reason[256];
   std::snprintf(reason, sizeof reason, "the X server refused a request (X error: %s)", text);
   RequestStop(reason);
@@ -44,49 +37,63 @@ int OnError(Display* display, XErrorEvent* event) {
 // Xlib goes on after OnIoError with the connection marked broken: its calls on it return at once.
 void OnIoErrorExit(Display*, void*) {}
 
-// Once its connection is broken SDL cannot be trusted to go on: its event pump takes the empty
-// answers of a dead connection for real ones (an atom's missing name, read as a string). The run
-// ends here, with the captures it has: the sound, the last frame that was read.
+// A broken connection, on whichever thread met it: nothing more is pumped from it or drawn
+// into its windows, and the run stops; its main thread writes the captures.
 int OnIoError(Display* display) {
-  failed.store(true);
-  RequestStop("the connection to the X server was lost");
-  if (EndAfterXLoss("the connection to the X server was lost")) return 0;
-  // No run to end: Xlib is told to go on rather than end the process.
-  if (xlib.setIoErrorExitHandler != nullptr)
-    xlib.setIoErrorExitHandler(display, &OnIoErrorExit, nullptr);
+  MarkXConnectionLost();
+  RequestStop(kConnectionLost);
+  if (landing != nullptr && OnMainThread()) std::longjmp(*landing, 1);
+  const Xlib* xlib = OpenXlib();
+  if (xlib != nullptr && xlib->setIoErrorExitHandler != nullptr)
+    xlib->setIoErrorExitHandler(display, &OnIoErrorExit, nullptr);
   return 0;
-}
-
-template <typename F>
-void Find(F* function, const char* name) {
-  *function = reinterpret_cast<F>(dlsym(xlib.library, name));
 }
 
 }  // namespace
 
 void CatchXErrors() {
-  if (xlib.library != nullptr) return;
-  // Kept open for the rest of the process: Xlib holds the handlers.
-  xlib.library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (xlib.library == nullptr) return;
-  Find(&xlib.setErrorHandler, "XSetErrorHandler");
-  Find(&xlib.setIoErrorHandler, "XSetIOErrorHandler");
-  Find(&xlib.setIoErrorExitHandler, "XSetIOErrorExitHandler");
-  Find(&xlib.getErrorText, "XGetErrorText");
-  if (xlib.setErrorHandler != nullptr) xlib.setErrorHandler(&OnError);
-  if (xlib.setIoErrorHandler != nullptr) xlib.setIoErrorHandler(&OnIoError);
+  static bool caught = false;
+  const Xlib* xlib = OpenXlib();
+  if (caught || xlib == nullptr) return;
+  caught = true;
+  if (xlib->setErrorHandler != nullptr)
+    xlib->setErrorHandler(reinterpret_cast<void*>(static_cast<ErrorHandler>(&OnError)));
+  if (xlib->setIoErrorHandler != nullptr)
+    xlib->setIoErrorHandler(reinterpret_cast<void*>(static_cast<IoErrorHandler>(&OnIoError)));
 }
 
-void KeepRunningAfterXLoss(SDL_Window* window) {
-  if (window == nullptr || xlib.setIoErrorExitHandler == nullptr) return;
+void SetXLossLanding(std::jmp_buf* where) {
+  landing = where;
+}
+
+void ForgetIfDestroyed(SDL_Window* window) {
+  const Xlib* xlib = OpenXlib();
+  if (window == nullptr || xlib == nullptr || xlib->getWindowAttributes == nullptr ||
+      xlib->putBackEvent == nullptr || XConnectionLost())
+    return;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-  xlib.setIoErrorExitHandler(info.info.x11.display, &OnIoErrorExit, nullptr);
+  XWindowAttributes attributes;
+  // A refused request (the window is gone) comes to OnError, which has stopped the run already.
+  if (xlib->getWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0)
+    return;
+  XEvent unmap = {};
+  unmap.xunmap.type = UnmapNotify;
+  unmap.xunmap.display = info.info.x11.display;
+  unmap.xunmap.event = info.info.x11.window;
+  unmap.xunmap.window = info.info.x11.window;
+  xlib->putBackEvent(info.info.x11.display, &unmap);
+  SDL_PumpEvents();
 }
 
-bool XConnectionFailed() {
-  return failed.load();
+void KeepRunningAfterXLoss(SDL_Window* window) {
+  const Xlib* xlib = OpenXlib();
+  if (window == nullptr || xlib == nullptr || xlib->setIoErrorExitHandler == nullptr) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  xlib->setIoErrorExitHandler(info.info.x11.display, &OnIoErrorExit, nullptr);
 }
 
 }  // namespace runner

@@ -1,3 +1,7 @@
+// session/: what a run keeps and replays of itself, apart from Lua and the run object: its
+// clock, the sound pulled from the mixer and captured, input sessions and their file format,
+// golden checks. Nothing here knows Lua or the run object.
+//
 // The run's clock, behind tarnwick.time(), the main loop's dt and the host's own clock.
 //
 // Real: SDL's performance counter from the start of the run (sub-millisecond). Stepped (a fixed
@@ -8,20 +12,30 @@
 // happens in the same passes in every run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace runner {
 
-// Starts the clock at 0; `stepped` chooses the stepped clock.
-void StartClock(bool stepped);
-bool ClockStepped();
-// Seconds since the run started.
-double ClockSeconds();
-// The same in whole microseconds; safe from any thread.
-uint64_t ClockMicroseconds();
-// Moves the stepped clock on by `seconds` (nothing for the real clock).
-void AdvanceClock(double seconds);
-// Seconds of real time since the run started, whatever the clock.
-double RealSeconds();
+class RunClock {
+ public:
+  // Starts the clock at 0; `stepped` chooses the stepped clock.
+  void Start(bool stepped);
+  bool Stepped() const { return stepped_; }
+  // Seconds since the run started.
+  double Seconds() const;
+  // The same in whole microseconds; safe from any thread.
+  uint64_t Microseconds() const;
+  // Moves the stepped clock on by `seconds` (nothing for the real clock).
+  void Advance(double seconds);
+  // Seconds of real time since the run started, whatever the clock.
+  double RealSeconds() const;
+
+ private:
+  bool stepped_ = false;
+  uint64_t realStart_ = 0;
+  double steppedSeconds_ = 0.0;
+  std::atomic<uint64_t> steppedMicroseconds_{0};
+};
 
 }  // namespace runner

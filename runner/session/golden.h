@@ -1,16 +1,26 @@
-// The golden check of --expect-screenshot: the run's last frame against an expected image.
+// Golden checks: a frame compared with the picture it is expected to be.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "runner/media/image.h"
 
 namespace runner {
 
-struct Image;
+// How a frame compares with its expected picture, on red, green and blue (alpha is not shown, so
+// it is not compared): a pixel differs when one channel differs by more than the tolerance.
+struct FrameComparison {
+  bool sameSize = false;
+  size_t differing = 0;  // pixels
+  int largest = 0;       // the largest channel difference of any pixel
+  // The differing pixels red, the others dimmed grey.
+  Image difference;
+};
+FrameComparison CompareFrames(const Image& actual, const Image& expected, int tolerance);
 
-// Compares `frame` with the image at `expectedPath`, pixel by pixel on red, green and blue
-// (alpha is not shown, so it is not compared); a pixel differs when one channel differs by more
-// than `tolerance`. On a difference, writes an image of it at `diffPath` (differing pixels red,
-// the others dimmed grey) and returns false with a one-line message.
+// Compares `frame` with the image at `expectedPath`. On a difference, writes an image of it at
+// `diffPath` and returns false with a one-line message.
 bool CheckExpectedFrame(const Image& frame, const std::string& expectedPath, int tolerance,
                         const std::string& diffPath, std::string* message);
 

@@ -1,9 +1,9 @@
-#include "runner/session/recording.h"
+#include "runner/session/sound_capture.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,19 +12,17 @@
 namespace runner {
 namespace {
 
-constexpr int kRecordedChannels = 2;
-constexpr int kRecordedRate = 48000;
 constexpr int kFrameBytes = 4;
 // A roomy pipe lets the audio thread write a few blocks ahead of the reader.
 constexpr int kPipeBytes = 1 << 20;
 
 }  // namespace
 
-Recording::~Recording() {
+SoundCapture::~SoundCapture() {
   Finish();
 }
 
-bool Recording::Start() {
+bool SoundCapture::Start() {
   Finish();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -49,7 +47,7 @@ bool Recording::Start() {
   return true;
 }
 
-void Recording::Finish() {
+void SoundCapture::Finish() {
   if (writeFd_ < 0) return;
   // The disk driver wrote through its own descriptor, closed with the device; closing this last
   // writer ends the reader at the end of the data.
@@ -65,29 +63,8 @@ void Recording::Finish() {
   pending_.clear();
 }
 
-// The mixer writes signed 16-bit stereo frames at 48000 frames per second in the machine's byte
-// order; libsndfile writes them as a 16-bit PCM WAV file.
-bool WriteWav(const std::vector<uint8_t>& frames, const std::string& path, std::string* error) {
-  SF_INFO info = {};
-  info.samplerate = kRecordedRate;
-  info.channels = kRecordedChannels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    *error = path + ": " + sf_strerror(nullptr);
-    return false;
-  }
-  std::vector<int16_t> samples(frames.size() / sizeof(int16_t));
-  if (!samples.empty())
-    std::memcpy(samples.data(), frames.data(), samples.size() * sizeof(int16_t));
-  sf_count_t count = static_cast<sf_count_t>(samples.size() / kRecordedChannels);
-  bool ok = sf_writef_short(file, samples.data(), count) == count;
-  if (!ok) *error = path + ": " + sf_strerror(file);
-  if (sf_close(file) != 0 && ok) {
-    *error = path + ": cannot finish the file";
-    ok = false;
-  }
-  return ok;
+void SoundCapture::Append(const uint8_t* frames, size_t count) {
+  frames_.insert(frames_.end(), frames, frames + count * kFrameBytes);
 }
 
 }  // namespace runner

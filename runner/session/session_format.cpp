@@ -1,8 +1,4 @@
-#include "runner/session/input_log.h"
-
-#include <dlfcn.h>
-
-#include <SDL.h>
+#include "runner/session/session_format.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,53 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <sstream>
-#include <vector>
-
-#include "runner/model/state.h"
-#include "runner/run/x_errors.h"
 
 namespace runner {
 namespace {
-
-constexpr char kHeader[] = "tarnwick input 1";
-
-// One event of a session: the SDL event as SDL delivered it, with the ordinal of its display
-// (1 for the first display the run opened; 0 for no window) in place of the window id.
-struct LoggedEvent {
-  uint64_t pass = 0;
-  SDL_Event event{};
-  // A key whose scancode the line leaves to its key: found when the event is pushed, once SDL
-  // knows the keyboard.
-  bool scancodeOfKey = false;
-};
-
-struct PassDt {
-  uint64_t pass = 0;
-  double dt = 0;
-};
-
-// The replay.
-bool replaying = false;
-std::vector<LoggedEvent> replayEvents;
-std::vector<PassDt> replayDts;
-uint64_t replayEnd = 0;
-size_t nextReplayEvent = 0;
-size_t nextReplayDt = 0;
-double replayDt = 0;
-bool replayDtSet = false;
-// Events pushed to SDL's queue and not yet taken by the plug-in.
-std::deque<SDL_Event> pushed;
-
-// The recording.
-bool recording = false;
-std::string recordPath;
-std::string recordText;
-double recordedDt = -1;
-
-uint64_t eventPass = 0;
 
 // ---- Names --------------------------------------------------------------------------------------
 
@@ -90,64 +44,6 @@ constexpr Named kWindowEvents[] = {{SDL_WINDOWEVENT_SHOWN, "shown"},
                                    {SDL_WINDOWEVENT_HIT_TEST, "hit_test"},
                                    {SDL_WINDOWEVENT_ICCPROF_CHANGED, "icc_changed"},
                                    {SDL_WINDOWEVENT_DISPLAY_CHANGED, "display_changed"}};
-
-bool IsInputEvent(const SDL_Event& event) {
-  switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-    case SDL_TEXTINPUT:
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL:
-    case SDL_WINDOWEVENT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The window id every kind of input event carries, at the same place in each.
-uint32_t& WindowIdOf(SDL_Event& event) {
-  switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-      return event.key.windowID;
-    case SDL_TEXTINPUT:
-      return event.text.windowID;
-    case SDL_MOUSEMOTION:
-      return event.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      return event.button.windowID;
-    case SDL_MOUSEWHEEL:
-      return event.wheel.windowID;
-    default:
-      return event.window.windowID;
-  }
-}
-
-// The ordinal of the display whose window has this id; -1 for a window that is not a display's.
-int OrdinalOfWindow(uint32_t id) {
-  if (id == 0) return 0;
-  for (const auto& entry : CurrentRunner().displays)
-    if (entry->window != nullptr && SDL_GetWindowID(entry->window) == id) return entry->ordinal;
-  return -1;
-}
-
-// The window id of the open display with this ordinal; false when none is open.
-bool WindowOfOrdinal(int ordinal, uint32_t* id) {
-  if (ordinal == 0) {
-    *id = 0;
-    return true;
-  }
-  for (const auto& entry : CurrentRunner().displays)
-    if (entry->ordinal == ordinal && entry->window != nullptr) {
-      *id = SDL_GetWindowID(entry->window);
-      return true;
-    }
-  return false;
-}
 
 // ---- Writing ------------------------------------------------------------------------------------
 
@@ -193,69 +89,6 @@ std::string Modifiers(uint16_t mod) {
   for (const Named& m : kModifiers)
     if ((mod & m.value) != 0) out += (out.empty() ? "" : "+") + std::string(m.name);
   return out;
-}
-
-std::string Describe(const SDL_Event& event, int display) {
-  std::ostringstream line;
-  switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      const SDL_Keysym& key = event.key.keysym;
-      line << "key " << display << (event.type == SDL_KEYDOWN ? " down " : " up ")
-           << KeyToken(key.sym);
-      if (SDL_GetScancodeFromKey(key.sym) != key.scancode) {
-        const char* name = SDL_GetScancodeName(key.scancode);
-        if (name[0] != '\0' && SDL_GetScancodeFromName(name) == key.scancode)
-          line << " scancode=" << Token(name);
-        else
-          line << " scancode=" << static_cast<int>(key.scancode);
-      }
-      if (key.mod != 0) line << " mod=" << Modifiers(key.mod);
-      if (event.key.repeat != 0) line << " repeat";
-      break;
-    }
-    case SDL_TEXTINPUT:
-      line << "text " << display << " " << Token(event.text.text, true);
-      break;
-    case SDL_MOUSEMOTION:
-      line << "motion " << display << " " << event.motion.x << " " << event.motion.y << " "
-           << event.motion.xrel << " " << event.motion.yrel;
-      if (event.motion.state != 0) line << " buttons=" << event.motion.state;
-      break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      line << "button " << display << (event.type == SDL_MOUSEBUTTONDOWN ? " down " : " up ")
-           << static_cast<int>(event.button.button) << " " << event.button.x << " "
-           << event.button.y;
-      if (event.button.clicks != 1) line << " clicks=" << static_cast<int>(event.button.clicks);
-      break;
-    case SDL_MOUSEWHEEL:
-      line << "wheel " << display << " " << event.wheel.x << " " << event.wheel.y;
-      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) line << " flipped";
-      break;
-    case SDL_WINDOWEVENT: {
-      const char* name = nullptr;
-      for (const Named& w : kWindowEvents)
-        if (w.value == event.window.event) name = w.name;
-      if (name == nullptr) return "";
-      line << "window " << display << " " << name;
-      if (event.window.data1 != 0 || event.window.data2 != 0)
-        line << " " << event.window.data1 << " " << event.window.data2;
-      break;
-    }
-    default:
-      return "";
-  }
-  return line.str();
-}
-
-void Record(const SDL_Event& event) {
-  SDL_Event copy = event;
-  int display = OrdinalOfWindow(WindowIdOf(copy));
-  if (display < 0) return;  // not one of the plug-in's displays
-  std::string text = Describe(event, display);
-  if (text.empty()) return;
-  recordText += std::to_string(eventPass) + " " + text + "\n";
 }
 
 // ---- Reading ------------------------------------------------------------------------------------
@@ -429,7 +262,7 @@ bool ParseKey(EventReader& r, SDL_Event* event, bool* scancodeOfKey) {
   return true;
 }
 
-bool ParseEvent(const std::string& kind, EventReader& r, LoggedEvent* logged) {
+bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
   SDL_Event* event = &logged->event;
   constexpr int64_t kCoordinate = 1 << 24;
   int64_t a = 0, b = 0, c = 0, d = 0;
@@ -522,7 +355,8 @@ bool ParseEvent(const std::string& kind, EventReader& r, LoggedEvent* logged) {
 }
 
 // One line of a session file; false with a reason.
-bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, std::string* why) {
+bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, Session* session,
+               std::string* why) {
   int64_t pass = 0;
   if (!WholeNumber(tokens[0], 1, INT64_MAX, &pass)) {
     *why = "a line starts with its pass, a whole number from 1, not '" + tokens[0] + "'";
@@ -543,7 +377,7 @@ bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, std::
       *why = "an end line has nothing after 'end'";
       return false;
     }
-    replayEnd = static_cast<uint64_t>(pass);
+    session->end = static_cast<uint64_t>(pass);
     return true;
   }
   if (kind == "dt") {
@@ -553,7 +387,7 @@ bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, std::
       *why = "a dt line gives one number of seconds, 0 to 3600";
       return false;
     }
-    replayDts.push_back({static_cast<uint64_t>(pass), dt});
+    session->dts.push_back({static_cast<uint64_t>(pass), dt});
     return true;
   }
   if (kind != "key" && kind != "text" && kind != "motion" && kind != "button" && kind != "wheel" &&
@@ -562,7 +396,7 @@ bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, std::
         "unknown kind of line '" + kind + "' (dt, end, key, text, motion, button, wheel, window)";
     return false;
   }
-  LoggedEvent logged;
+  SessionEvent logged;
   logged.pass = static_cast<uint64_t>(pass);
   EventReader r(tokens, 3);
   int64_t display = 0;
@@ -575,9 +409,49 @@ bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, std::
     return false;
   }
   WindowIdOf(logged.event) = static_cast<uint32_t>(display);
-  replayEvents.push_back(logged);
+  session->events.push_back(logged);
   return true;
 }
+
+}  // namespace
+
+bool IsInputEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_WINDOWEVENT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The window id every kind of input event carries, at the same place in each.
+uint32_t& WindowIdOf(SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      return event.key.windowID;
+    case SDL_TEXTINPUT:
+      return event.text.windowID;
+    case SDL_MOUSEMOTION:
+      return event.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return event.button.windowID;
+    case SDL_MOUSEWHEEL:
+      return event.wheel.windowID;
+    default:
+      return event.window.windowID;
+  }
+}
+
+// The ordinal of the display whose window has this id; -1 for a window that is not a display's.
 
 bool SameEvent(const SDL_Event& a, const SDL_Event& b) {
   SDL_Event copy = a;
@@ -585,17 +459,78 @@ bool SameEvent(const SDL_Event& a, const SDL_Event& b) {
   return std::memcmp(&copy, &b, sizeof copy) == 0;
 }
 
-}  // namespace
+std::string EventLine(const SDL_Event& event, int display) {
+  std::ostringstream line;
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const SDL_Keysym& key = event.key.keysym;
+      line << "key " << display << (event.type == SDL_KEYDOWN ? " down " : " up ")
+           << KeyToken(key.sym);
+      if (SDL_GetScancodeFromKey(key.sym) != key.scancode) {
+        const char* name = SDL_GetScancodeName(key.scancode);
+        if (name[0] != '\0' && SDL_GetScancodeFromName(name) == key.scancode)
+          line << " scancode=" << Token(name);
+        else
+          line << " scancode=" << static_cast<int>(key.scancode);
+      }
+      if (key.mod != 0) line << " mod=" << Modifiers(key.mod);
+      if (event.key.repeat != 0) line << " repeat";
+      break;
+    }
+    case SDL_TEXTINPUT:
+      line << "text " << display << " " << Token(event.text.text, true);
+      break;
+    case SDL_MOUSEMOTION:
+      line << "motion " << display << " " << event.motion.x << " " << event.motion.y << " "
+           << event.motion.xrel << " " << event.motion.yrel;
+      if (event.motion.state != 0) line << " buttons=" << event.motion.state;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      line << "button " << display << (event.type == SDL_MOUSEBUTTONDOWN ? " down " : " up ")
+           << static_cast<int>(event.button.button) << " " << event.button.x << " "
+           << event.button.y;
+      if (event.button.clicks != 1) line << " clicks=" << static_cast<int>(event.button.clicks);
+      break;
+    case SDL_MOUSEWHEEL:
+      line << "wheel " << display << " " << event.wheel.x << " " << event.wheel.y;
+      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) line << " flipped";
+      break;
+    case SDL_WINDOWEVENT: {
+      const char* name = nullptr;
+      for (const Named& w : kWindowEvents)
+        if (w.value == event.window.event) name = w.name;
+      if (name == nullptr) return "";
+      line << "window " << display << " " << name;
+      if (event.window.data1 != 0 || event.window.data2 != 0)
+        line << " " << event.window.data1 << " " << event.window.data2;
+      break;
+    }
+    default:
+      return "";
+  }
+  return line.str();
+}
 
-bool LoadReplay(const std::string& path, std::string* error) {
+std::string DtLine(uint64_t pass, double dt) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%" PRIu64 " dt %.17g", pass, dt);
+  return line;
+}
+
+bool ReadSession(const std::string& path, Session* session, std::string* error) {
   std::ifstream file(path);
   if (!file) {
     *error = path + ": " + std::strerror(errno);
     return false;
   }
-  replayEvents.clear();
-  replayDts.clear();
-  replayEnd = 0;
+  return ParseSession(file, path, session, error);
+}
+
+bool ParseSession(std::istream& file, const std::string& path, Session* session,
+                  std::string* error) {
+  *session = Session{};
   std::string line;
   uint64_t number = 0;
   uint64_t lastPass = 0;
@@ -607,12 +542,12 @@ bool LoadReplay(const std::string& path, std::string* error) {
     size_t start = line.find_first_not_of(" \t\r");
     bool blank = start == std::string::npos || line[start] == '#';
     if (!blank && !header) {
-      if (line.substr(start, sizeof kHeader - 1) != kHeader ||
-          line.find_first_not_of(" \t\r", start + sizeof kHeader - 1) != std::string::npos)
-        why = std::string("a session file starts with the line '") + kHeader + "'";
+      if (line.substr(start, sizeof kSessionHeader - 1) != kSessionHeader ||
+          line.find_first_not_of(" \t\r", start + sizeof kSessionHeader - 1) != std::string::npos)
+        why = std::string("a session file starts with the line '") + kSessionHeader + "'";
       header = true;
     } else if (!blank && Tokens(line, &tokens, &why) && !tokens.empty()) {
-      ParseLine(tokens, &lastPass, &why);
+      ParseLine(tokens, &lastPass, session, &why);
     }
     if (!why.empty()) {
       *error = path + ":" + std::to_string(number) + ": " + why;
@@ -620,114 +555,12 @@ bool LoadReplay(const std::string& path, std::string* error) {
     }
   }
   if (!header) {
-    *error = path + ": the file is empty; a session file starts with the line '" + kHeader + "'";
+    *error =
+        path + ": the file is empty; a session file starts with the line '" + kSessionHeader + "'";
     return false;
   }
-  if (replayEnd == 0) replayEnd = lastPass;
-  replaying = true;
-  nextReplayEvent = nextReplayDt = 0;
-  replayDtSet = false;
+  if (session->end == 0) session->end = lastPass;
   return true;
 }
 
-bool Replaying() {
-  return replaying;
-}
-
-double ReplayDt(uint64_t pass, double fallback) {
-  if (!replaying) return fallback;
-  while (nextReplayDt < replayDts.size() && replayDts[nextReplayDt].pass <= pass) {
-    replayDt = replayDts[nextReplayDt++].dt;
-    replayDtSet = true;
-  }
-  return replayDtSet ? replayDt : fallback;
-}
-
-bool ReplayEnded(uint64_t passesDone) {
-  return replaying && passesDone >= replayEnd;
-}
-
-void PushReplayedEvents(uint64_t pass) {
-  if (!replaying) return;
-  while (nextReplayEvent < replayEvents.size() && replayEvents[nextReplayEvent].pass <= pass) {
-    const LoggedEvent& logged = replayEvents[nextReplayEvent++];
-    SDL_Event event = logged.event;
-    if (logged.scancodeOfKey)
-      event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
-    uint32_t& window = WindowIdOf(event);
-    if (!WindowOfOrdinal(static_cast<int>(window), &window)) continue;  // that display is closed
-    if (SDL_PushEvent(&event) == 1) pushed.push_back(event);
-  }
-}
-
-void StartRecording(const std::string& path) {
-  recording = true;
-  recordPath = path;
-  recordText = std::string(kHeader) + "\n";
-  recordedDt = -1;
-}
-
-bool RecordingInput() {
-  return recording;
-}
-
-void RecordPassDt(uint64_t pass, double dt) {
-  if (!recording || dt == recordedDt) return;
-  recordedDt = dt;
-  char line[64];
-  std::snprintf(line, sizeof line, "%" PRIu64 " dt %.17g\n", pass, dt);
-  recordText += line;
-}
-
-bool FinishRecording(uint64_t passesDone, std::string* error) {
-  if (!recording) return true;
-  recording = false;
-  recordText += std::to_string(passesDone) + " end\n";
-  FILE* file = std::fopen(recordPath.c_str(), "w");
-  bool ok = file != nullptr &&
-            std::fwrite(recordText.data(), 1, recordText.size(), file) == recordText.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok) *error = recordPath + ": " + std::strerror(errno);
-  return ok;
-}
-
-void SetEventPass(uint64_t pass) {
-  eventPass = pass;
-}
-
 }  // namespace runner
-
-// The plug-in's taking of events from SDL's queue (the program exports this function, so the
-// plug-in finds it first). While the plug-in's HandleEvents runs in a recorded run, every input
-// event it takes is written down with the pass; in a replay, live input events are left out and
-// only the replayed ones are handed over.
-extern "C" int SDL_PollEvent(SDL_Event* event) {
-  using namespace runner;
-  static auto real = reinterpret_cast<int (*)(SDL_Event*)>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
-  // Without its X server SDL's event pump reads answers that never come: nothing is pumped then,
-  // and the run ends through its stop.
-  if (real == nullptr || XConnectionFailed()) return 0;
-  if (event == nullptr || eventPass == 0 || (!recording && !replaying)) return real(event);
-  while (true) {
-    int got = real(event);
-    if (got == 0 || !IsInputEvent(*event)) return got;
-    if (!replaying) {
-      Record(*event);
-      return got;
-    }
-    for (size_t i = 0; i < pushed.size(); ++i) {
-      if (!SameEvent(pushed[i], *event)) continue;
-      // Replayed events that never reached the plug-in before this one are forgotten.
-      pushed.erase(pushed.begin(), pushed.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      if (recording) Record(*event);
-      return got;
-    }
-    // Live input has no place in a replay.
-  }
-}
-
-// The plug-in's pumping of SDL's events while it waits: nothing once the X server is gone.
-extern "C" void SDL_PumpEvents(void) {
-  static auto real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "SDL_PumpEvents"));
-  if (real != nullptr && !runner::XConnectionFailed()) real();
-}

@@ -1,38 +1,19 @@
-#include "runner/media/sound_files.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "runner/media/sound_reader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
-#include "runner/session/clock.h"
-#include "runner/model/state.h"
+#include "runner/sys/files.h"
+#include "runner/sys/messages.h"
 
 namespace runner {
 namespace {
-
-constexpr SampleFormat kFormats[] = {
-    {"u8_mono", 0, AUDIO_U8, 1, 1},      {"u8_stereo", 1, AUDIO_U8, 2, 2},
-    {"s8_mono", 2, AUDIO_S8, 1, 1},      {"s8_stereo", 3, AUDIO_S8, 2, 2},
-    {"s16_mono", 4, AUDIO_S16SYS, 1, 2}, {"s16_stereo", 5, AUDIO_S16SYS, 2, 4},
-};
 
 // Samples decoded in one go by a reader, whatever the number of channels.
 constexpr size_t kChunkSamples = 16384;
 // A whole sound bigger than this once decoded is refused: such a file wants streaming.
 constexpr size_t kMaxWholeBytes = size_t{1} << 30;
-// Frames a stream's ring holds: 1.4 s at 48000 frames per second, 256 KiB at most. The feed takes
-// one block (2048 frames) at a time.
-constexpr size_t kRingFrames = 65536;
-// The decoding thread waits until this many frames are free before it decodes again.
-constexpr size_t kRefillFrames = kRingFrames / 16;
 // Frames decoded when a streamed sound is loaded, to find a file that cannot be decoded.
 constexpr size_t kCheckFrames = 4096;
 
@@ -40,11 +21,6 @@ constexpr char kDamaged[] = "the file is damaged: none of its audio could be dec
 
 std::string FileError(const std::string& path, const char* reason) {
   return path + ": " + reason;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // ---- Mixing down --------------------------------------------------------------------------------
@@ -184,16 +160,6 @@ inline uint8_t* Put(const SampleFormat& format, int32_t value, uint8_t* out) {
 }
 
 }  // namespace
-
-const SampleFormat* FormatNamed(const char* name) {
-  for (const SampleFormat& format : kFormats)
-    if (std::strcmp(format.name, name) == 0) return &format;
-  return nullptr;
-}
-
-const SampleFormat& FormatOf(uint32_t code) {
-  return kFormats[code];
-}
 
 // ---- Reading files ------------------------------------------------------------------------------
 
@@ -402,160 +368,6 @@ bool DescribeStreamedSound(const std::string& path, const SampleFormat* format, 
   sound->streamed = true;
   sound->path = path;
   return true;
-}
-
-// ---- Streams ------------------------------------------------------------------------------------
-
-std::unique_ptr<SoundStream> SoundStream::Open(const SoundData& sound, bool loop,
-                                               std::string* error) {
-  std::unique_ptr<SoundStream> stream(new SoundStream());
-  if (!stream->reader_.Open(sound.path, error)) return nullptr;
-  const SampleFormat& format = FormatOf(sound.format);
-  stream->reader_.SetFormat(format);
-  stream->loop_ = loop;
-  stream->bytesPerFrame_ = format.bytesPerFrame;
-  stream->silence_ = format.sdl == AUDIO_U8 ? 128 : 0;
-  stream->capacity_ = kRingFrames;
-  stream->ring_.resize(kRingFrames * static_cast<size_t>(format.bytesPerFrame));
-  // The ring is full before the channel plays, so the sound starts without a gap.
-  while (stream->Fill()) {
-  }
-  try {
-    stream->thread_ = std::thread(&SoundStream::Run, stream.get());
-  } catch (const std::system_error& e) {
-    *error = FileError(sound.path, e.what());
-    return nullptr;
-  }
-  return stream;
-}
-
-SoundStream::~SoundStream() {
-  stop_.store(true, std::memory_order_release);
-  wake_.fetch_add(1, std::memory_order_release);
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void SoundStream::Run() {
-  while (!stop_.load(std::memory_order_acquire)) {
-    // Whatever changes after this reading (a feed, a stop) changes `wake_`, so the wait below
-    // returns at once rather than missing it.
-    uint32_t seen = wake_.load(std::memory_order_acquire);
-    if (stop_.load(std::memory_order_acquire)) break;
-    if (!Fill()) wake_.wait(seen, std::memory_order_acquire);
-  }
-}
-
-bool SoundStream::Fill() {
-  if (finished_.load(std::memory_order_relaxed)) return false;
-  const uint64_t written = written_.load(std::memory_order_relaxed);
-  // Acquire: the feed has finished copying out the frames it took before their room is reused.
-  const uint64_t taken = taken_.load(std::memory_order_acquire);
-  const size_t free = capacity_ - static_cast<size_t>(written - taken);
-  if (free < kRefillFrames) return false;
-  const size_t at = static_cast<size_t>(written % capacity_);
-  const size_t wanted = std::min(free, capacity_ - at);
-  size_t got = reader_.Read(ring_.data() + at * static_cast<size_t>(bytesPerFrame_), wanted);
-  framesThisPass_ += got;
-  if (got > 0) written_.store(written + got, std::memory_order_release);
-  if (got < wanted) {
-    // The end of the file: from the start again when looping (unless the file gave nothing, or
-    // cannot seek), else the last frame is in the ring.
-    if (loop_ && framesThisPass_ > 0 && reader_.Rewind())
-      framesThisPass_ = 0;
-    else
-      finished_.store(true, std::memory_order_release);
-  }
-  return true;
-}
-
-namespace {
-// On the stepped clock the feed waits for the decoder, so that a stream sounds the same in every
-// run; otherwise it never waits on the audio thread.
-std::atomic<bool> feedsWaitForDecoder{false};
-}  // namespace
-
-void SetFeedsWaitForDecoder(bool wait) {
-  feedsWaitForDecoder.store(wait);
-}
-
-size_t SoundStream::Take(uint8_t* out, size_t frames) {
-  if (feedsWaitForDecoder.load(std::memory_order_relaxed)) {
-    while (!finished_.load(std::memory_order_acquire) &&
-           written_.load(std::memory_order_acquire) - taken_.load(std::memory_order_relaxed) <
-               frames) {
-      wake_.fetch_add(1, std::memory_order_release);
-      wake_.notify_one();
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  }
-  // `finished_` before `written_`: once the decoder is seen finished, the count read after it is
-  // the final one, so fewer frames than wanted really are the end.
-  const bool finished = finished_.load(std::memory_order_acquire);
-  const uint64_t written = written_.load(std::memory_order_acquire);
-  const uint64_t taken = taken_.load(std::memory_order_relaxed);
-  const size_t count = std::min(frames, static_cast<size_t>(written - taken));
-  const auto frameBytes = static_cast<size_t>(bytesPerFrame_);
-  const size_t at = static_cast<size_t>(taken % capacity_);
-  const size_t first = std::min(count, capacity_ - at);
-  std::memcpy(out, ring_.data() + at * frameBytes, first * frameBytes);
-  std::memcpy(out + first * frameBytes, ring_.data(), (count - first) * frameBytes);
-  taken_.store(taken + count, std::memory_order_release);
-  wake_.fetch_add(1, std::memory_order_release);
-  wake_.notify_one();
-  if (count == frames || finished) return count;
-  // The decoder is behind: silence now keeps the channel playing.
-  std::memset(out + count * frameBytes, silence_, (frames - count) * frameBytes);
-  return frames;
-}
-
-// ---- The feed -----------------------------------------------------------------------------------
-
-int32_t FeedPlayback(SDL_AudioDeviceID, AudioChannel*, void* staging, int32_t frames,
-                     void* userData) {
-  auto* playback = static_cast<Playback*>(userData);
-  if (frames <= 0) return 0;
-  auto* out = static_cast<uint8_t*>(staging);
-  const size_t wanted = static_cast<size_t>(frames);
-  size_t written = 0;
-  if (playback->stream != nullptr) {
-    written = playback->stream->Take(out, wanted);
-  } else {
-    const SoundData& sound = *playback->sound;
-    const auto frameBytes = static_cast<size_t>(sound.bytesPerFrame);
-    while (written < wanted) {
-      if (playback->position >= sound.frames) {
-        if (!playback->loop || sound.frames == 0) break;
-        playback->position = 0;
-      }
-      size_t n = std::min(wanted - written, sound.frames - playback->position);
-      std::memcpy(out + written * frameBytes, sound.bytes.data() + playback->position * frameBytes,
-                  n * frameBytes);
-      written += n;
-      playback->position += n;
-    }
-  }
-  if (written < wanted && !playback->ended.load()) {
-    playback->endedAt.store(ClockMicroseconds());
-    playback->ended.store(true);
-  }
-  return static_cast<int32_t>(written);
-}
-
-// ---- Quiet standard error -----------------------------------------------------------------------
-
-QuietStandardError::QuietStandardError() {
-  std::fflush(stderr);
-  saved_ = dup(2);
-  nothing_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved_ >= 0 && nothing_ >= 0) dup2(nothing_, 2);
-}
-
-QuietStandardError::~QuietStandardError() {
-  std::fflush(stderr);
-  if (saved_ >= 0 && nothing_ >= 0) dup2(saved_, 2);
-  if (nothing_ >= 0) close(nothing_);
-  if (saved_ >= 0) close(saved_);
 }
 
 }  // namespace runner

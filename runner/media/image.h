@@ -1,0 +1,39 @@
+// media/: what the runner reads and writes that is neither Lua nor the run: pictures, sounds and
+// their files, tones, text set in fonts, the maths of turned and scaled drawing, movies. Nothing
+// here knows Lua or the run object.
+//
+// Pictures: ARGB pixels in memory, and image files read and written through SDL2_image.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+// 0xAARRGGBB words, rows of `width`.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+
+  bool Empty() const { return pixels.empty(); }
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// An image file (PNG, JPEG and the rest SDL2_image reads) as ARGB words; `hasAlpha` tells whether
+// the file carries transparency. False with "<path>: <reason>".
+bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::string* error);
+
+// Writes the image as PNG or JPEG, as the file name's ending says; false with "<path>: <reason>".
+bool SaveImage(const Image& image, const std::string& path, std::string* error);
+
+// Copies an ARGB8888 surface's rows into `image` (its pitch dropped) and frees the surface.
+void TakeArgbSurface(SDL_Surface* argb, Image* image);
+
+// Sets every pixel's alpha to 255: a window shows red, green and blue; its alpha shows nowhere.
+void MakeOpaque(Image* image);
+
+}  // namespace runner

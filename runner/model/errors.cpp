@@ -1,0 +1,25 @@
+#include "runner/model/errors.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "host/runtime.h"
+
+namespace runner {
+
+void CheckHostResult(int32_t code, const char* argument) {
+  if (code == 0) return;
+  host::SetErrorArgument(argument);
+  throw HostError(code);
+}
+
+void Fail(const char* format, ...) {
+  char message[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  throw ScriptError(message);
+}
+
+}  // namespace runner

@@ -1,0 +1,154 @@
+#include "runner/model/frame_step.h"
+
+#include <algorithm>
+
+#include "os/os_library.h"
+#include "plugin/interface.h"
+#include "runner/model/displays.h"
+#include "runner/model/errors.h"
+#include "runner/model/plugin.h"
+#include "runner/model/run.h"
+
+namespace runner {
+namespace {
+
+// The dt of the pass about to begin: the replayed session's, the command line's fixed one, or
+// the real time since the last pass began (when recording with the real pace).
+double NextPassDt(Run& run) {
+  double real = run.clock.RealSeconds();
+  double measured = real - run.lastPassReal;
+  run.lastPassReal = real;
+  double dt = measured > 0 ? measured : 0.0;
+  if (run.options.fixedDt > 0) dt = run.options.fixedDt;
+  return run.replay.Dt(run.framesDone + 1, dt);
+}
+
+// How sessions number the run's displays.
+DisplayNumbers Numbers(Run& run) {
+  return {[&run](uint32_t id) {
+            if (id == 0) return 0;
+            for (const auto& entry : run.displays)
+              if (entry->window != nullptr && SDL_GetWindowID(entry->window) == id)
+                return entry->ordinal;
+            return -1;
+          },
+          [&run](int ordinal, uint32_t* id) {
+            if (ordinal == 0) {
+              *id = 0;
+              return true;
+            }
+            for (const auto& entry : run.displays)
+              if (entry->ordinal == ordinal && entry->window != nullptr) {
+                *id = SDL_GetWindowID(entry->window);
+                return true;
+              }
+            return false;
+          }};
+}
+
+// The start of a pass on the stepped clock: the clock moves on by the pass's dt, the mixer
+// produces the sound up to the new time, the pass's replayed events go to SDL's queue.
+void BeginPass(Run& run) {
+  if (!run.clock.Stepped()) return;
+  double dt = NextPassDt(run);
+  run.clock.Advance(dt);
+  run.passDt = dt;
+  run.recorder.NoteDt(run.framesDone + 1, dt);
+  Pace(run);
+  run.pulledSound.Pull(run.clock.Microseconds());
+  run.replay.PushPass(run.framesDone + 1, Numbers(run));
+}
+
+// The host's own answers to what the plug-in posted: a resized window changes whether the
+// display is shown scaled; keys and mouse buttons change the input state.
+void TakeEvents(Run& run) {
+  for (const host::PostedEvent& event : host::TakePostedEvents()) {
+    if (event.type == kEventSize)
+      if (DisplayEntry* entry = FindDisplayEntry(run, event.hostDisplay))
+        WindowResized(run, entry, event.record.words[0], event.record.words[1]);
+    run.pendingEvents.push_back({event, run.input.Follow(event)});
+  }
+}
+
+void SleepUnlessStopped(const Run& run, uint64_t milliseconds) {
+  if (run.services.sleepUnlessStopped != nullptr) run.services.sleepUnlessStopped(milliseconds);
+}
+
+}  // namespace
+
+bool LimitReached(const Run& run) {
+  if (run.options.frames >= 0 && run.framesDone >= static_cast<uint64_t>(run.options.frames))
+    return true;
+  if (run.replay.Ended(run.framesDone)) return true;
+  return run.options.seconds >= 0 && run.clock.Seconds() >= run.options.seconds;
+}
+
+// In a window, a stepped clock keeps to real time: a pass does not begin before its time. A run
+// that fell far behind starts counting again rather than rushing.
+void Pace(Run& run) {
+  if (run.headless || !run.virtualTime) return;
+  double ahead = run.clock.Seconds() - (run.clock.RealSeconds() - run.paceOffset);
+  if (ahead < -0.25) run.paceOffset = run.clock.RealSeconds() - run.clock.Seconds();
+  if (ahead > 0) SleepUnlessStopped(run, static_cast<uint64_t>(ahead * 1000.0));
+}
+
+int32_t RunPass(Run& run) {
+  EnsureRequired(run);
+  auto handleEvents = ENTRY(run, HandleEvents);
+  BeginPass(run);
+  // Events the plug-in takes from SDL's queue now arrive in this pass (the input recording).
+  run.eventPass = run.framesDone + 1;
+  int32_t result = handleEvents(&run);
+  run.eventPass = 0;
+  RefreshExposed(run);
+  TakeEvents(run);
+  ++run.framesDone;
+  return result;
+}
+
+void WaitForEvents(Run& run) {
+  if (run.options.frames >= 0 || run.loopEnded || LimitReached(run)) return;
+  // Stepped time does not wait for the wall clock headless, nor a replay for a person.
+  if (run.virtualTime && (run.headless || run.replay.Active())) return;
+  uint32_t watched = kSignalBreak;
+  const TagItem tags[] = {{kWaitTagSignals, reinterpret_cast<uintptr_t>(&watched)}, {0, 0}};
+  ENTRY(run, WaitEvents)(nullptr, nullptr, tags);
+}
+
+void Sleep(Run& run, double seconds) {
+  int32_t result = ENTRY(run, Sleep)();
+  if (result != 0) throw HostError(result);
+  if (seconds > 0 && run.clock.Stepped()) {
+    // Stepped time passes by the sleep's length and the mixer plays that long. Virtual time
+    // waits for it only in a window; a recording with the real pace sleeps really, and the
+    // next pass's measured dt leaves the sleep out.
+    double length = std::min(seconds, 3600.0);
+    if (!run.virtualTime) {
+      SleepUnlessStopped(run, static_cast<uint64_t>(length * 1000));
+      run.lastPassReal += length;
+    }
+    run.clock.Advance(length);
+    Pace(run);
+    run.pulledSound.Pull(run.clock.Microseconds());
+  } else if (seconds > 0) {
+    SleepUnlessStopped(run, static_cast<uint64_t>(std::min(seconds, 3600.0) * 1000));
+  }
+}
+
+int PollEvent(Run& run, SDL_Event* event, PollEventFn real) {
+  bool recording = run.recorder.Active(), replaying = run.replay.Active();
+  if (event == nullptr || run.eventPass == 0 || (!recording && !replaying)) return real(event);
+  while (true) {
+    int got = real(event);
+    if (got == 0 || !IsInputEvent(*event)) return got;
+    if (replaying && !run.replay.TakesEvent(*event)) continue;  // live input has no place
+    if (recording) {
+      SDL_Event copy = *event;
+      int display = Numbers(run).ordinalOfWindow(WindowIdOf(copy));
+      if (display >= 0) run.recorder.NoteEvent(run.eventPass, *event, display);
+    }
+    return got;
+  }
+}
+
+}  // namespace runner

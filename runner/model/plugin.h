@@ -1,0 +1,18 @@
+// Requiring the plug-in, with the script's options or none.
+#pragma once
+
+#include <vector>
+
+#include "host/options.h"
+
+namespace runner {
+
+struct Run;
+
+// Requires the plug-in with the options (the headless video driver settled first); throws a
+// HostError when the plug-in refuses.
+void Require(Run& run, host::OptionList& options);
+// Requires the plug-in with no options unless the script already did.
+void EnsureRequired(Run& run);
+
+}  // namespace runner

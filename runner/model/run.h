@@ -1,0 +1,134 @@
+// The run object: everything one run of a script has, made anew for each run and each reload
+// (--watch): the plug-in it loaded, its Lua state, its displays, brushes, channels and sounds,
+// the input state, the clock, the input session recorded or replayed, the captures and the fonts.
+// What the process has once (the stop signal, the X connection's state, the SDL interposers) is
+// kept where it is declared, and said so there.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "host/loader.h"
+#include "plugin/host_api.h"
+#include "plugin/plugin_info.h"
+#include "runner/media/image.h"
+#include "runner/media/text.h"
+#include "runner/model/brushes.h"
+#include "runner/model/displays.h"
+#include "runner/model/frame_step.h"
+#include "runner/model/input_state.h"
+#include "runner/model/options.h"
+#include "runner/model/playback.h"
+#include "runner/session/clock.h"
+#include "runner/session/input_session.h"
+#include "runner/session/pulled_sound.h"
+#include "runner/session/sound_capture.h"
+
+struct lua_State;
+
+namespace runner {
+
+// The last object of a kind a script named, by its handle, and what it resolved to: a frame that
+// draws one brush many times looks it up once. Opening, closing, making or freeing any display
+// or brush moves `Run::objectsGeneration` on, which forgets them.
+struct ResolvedObject {
+  HostHandle handle{};
+  uint64_t generation = UINT64_MAX;
+  void* entry = nullptr;
+
+  void* Find(const HostHandle& wanted, uint64_t now) const {
+    return generation == now && std::memcmp(handle.bytes, wanted.bytes, sizeof handle.bytes) == 0
+               ? entry
+               : nullptr;
+  }
+  void Keep(const HostHandle& found, uint64_t now, void* resolved) {
+    handle = found;
+    generation = now;
+    entry = resolved;
+  }
+};
+
+// What the run's life (run/) offers the model and the bindings: waits that a stop ends, whether a
+// stop or a reload is due, what becomes of a display's new window, the choice of the headless
+// video driver.
+struct RunServices {
+  // Sleeps up to `milliseconds`; true when a stop ended the sleep early.
+  bool (*sleepUnlessStopped)(uint64_t milliseconds) = nullptr;
+  // A stop signal came or the run must end from inside (the X server gone).
+  bool (*stopRequested)() = nullptr;
+  // A watched file changed (--watch): the script is to run again.
+  bool (*reloadPending)() = nullptr;
+  // Called with each display's window once it exists.
+  void (*windowOpened)(SDL_Window* window) = nullptr;
+  // Chooses the headless video driver, before the plug-in starts SDL (run.headlessVideoPending).
+  void (*settleHeadlessVideo)() = nullptr;
+};
+
+struct Run {
+  RunnerOptions options;
+  RunServices services;
+  host::LoadedPlugin plugin;
+  PluginInfo info{};
+  lua_State* L = nullptr;  // the script's state, while it is open
+  bool initialised = false;
+  bool required = false;
+  bool headless = false;              // the video driver the run uses is a headless one
+  bool headlessVideoPending = false;  // the headless driver is chosen when the plug-in is required
+
+  // Displays and brushes.
+  std::vector<std::unique_ptr<DisplayEntry>> displays;
+  bool openedDisplay = false;  // a display was opened (the first one is captured)
+  int displaysOpened = 0;
+  uint32_t highestWindowId = 0;
+  WindowPlace* windowPlace = nullptr;  // kept by the run loop over reloads; null: none kept
+  std::unordered_map<const VideoBitmap*, BrushEntry> brushes;
+  uint64_t objectsGeneration = 0;
+  ResolvedObject lastDisplay;
+  ResolvedObject lastBrush;
+  // sdl.EnableOffscreenRender is on: every brush made from now on is a drawing target.
+  bool offscreenBrushes = false;
+
+  // Sound.
+  SDL_AudioDeviceID audioDevice = 0;
+  // With real windows the sound output is looked for when the script first opens the audio
+  // device; SDL's dummy audio driver stands in until then.
+  bool soundOutputDeferred = false;
+  std::vector<std::unique_ptr<Playback>> playbacks;
+  uint64_t nextPlaybackId = 1;
+  SoundCapture soundCapture;  // what the mixer played, for --wav
+  PulledSound pulledSound;    // the mixer pulled by the stepped clock
+
+  // The main loop.
+  RunClock clock;
+  uint64_t framesDone = 0;
+  // Time is virtual (a fixed dt or a replayed session's dts): it is not measured but stepped,
+  // headless as fast as the passes go, in a window paced to real time.
+  bool virtualTime = false;
+  double lastPassReal = 0;     // real seconds when the last pass began
+  double paceOffset = 0;       // real seconds minus the clock's, where pacing counts from
+  double passDt = 0;           // the dt of the pass under way
+  bool stopRequested = false;  // tarnwick.quit()
+  bool loopEnded = false;      // quit, a limit or an interruption ended the loop for good
+  std::deque<ScriptEvent> pendingEvents;
+  // The pass whose HandleEvents is taking events from SDL's queue (0: none).
+  uint64_t eventPass = 0;
+
+  // Input.
+  InputState input;
+  Replay replay;
+  InputRecorder recorder;
+
+  // The screenshot of the first display.
+  Image screenshot;
+  bool firstDisplayDone = false;  // the first display was closed and captured
+
+  FontCache fonts;
+};
+
+}  // namespace runner

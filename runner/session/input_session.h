@@ -1,0 +1,70 @@
+// Input sessions of a run: --record writes every input event the plug-in takes from SDL's queue
+// (keys, text, mouse motion and buttons, the wheel, window events), with the pass of the main
+// loop in which it took it and each pass's dt; --replay reads such a file and pushes its events
+// to SDL's queue at the same passes, so that they go through the plug-in's event translation as
+// live ones do, with the recorded dts as the clock.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "runner/session/session_format.h"
+
+namespace runner {
+
+// How the run's displays are numbered in a session: a window's display ordinal (-1 for a window
+// that is no display's, 0 for no window) and the window of an open display's ordinal.
+struct DisplayNumbers {
+  std::function<int(uint32_t windowId)> ordinalOfWindow;
+  std::function<bool(int ordinal, uint32_t* windowId)> windowOfOrdinal;
+};
+
+class Replay {
+ public:
+  void Load(Session session);
+  bool Active() const { return active_; }
+  // The dt of pass `pass` (from 1): the last dt line at or before it, else `fallback`. Passes
+  // are asked for in order.
+  double Dt(uint64_t pass, double fallback);
+  // Whether the replay's last pass is behind: `passesDone` passes have run.
+  bool Ended(uint64_t passesDone) const { return active_ && passesDone >= session_.end; }
+  // Pushes the events of pass `pass` to SDL's queue, for the displays open now.
+  void PushPass(uint64_t pass, const DisplayNumbers& numbers);
+  // Whether an input event SDL hands over goes to the plug-in: a replayed one does (replayed
+  // events pushed before it that never came are forgotten); live input has no place in a replay.
+  bool TakesEvent(const SDL_Event& event);
+
+ private:
+  Session session_;
+  bool active_ = false;
+  size_t nextEvent_ = 0;
+  size_t nextDt_ = 0;
+  double dt_ = 0;
+  bool dtSet_ = false;
+  std::deque<SDL_Event> pushed_;  // pushed to SDL's queue and not yet taken by the plug-in
+};
+
+class InputRecorder {
+ public:
+  // Starts recording into `path` (written when the recording finishes).
+  void Start(const std::string& path);
+  bool Active() const { return active_; }
+  // Notes the dt of a pass (a line when it differs from the last one noted).
+  void NoteDt(uint64_t pass, double dt);
+  // Notes an event the plug-in took in pass `pass` from display `display`.
+  void NoteEvent(uint64_t pass, const SDL_Event& event, int display);
+  // Writes the recording with its last pass; false with a message.
+  bool Finish(uint64_t passesDone, std::string* error);
+
+ private:
+  bool active_ = false;
+  std::string path_;
+  std::string text_;
+  double dt_ = -1;
+};
+
+}  // namespace runner

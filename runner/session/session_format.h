@@ -1,0 +1,57 @@
+// The text format of input sessions (--record writes it, --replay reads it; docs/scripting.md
+// describes it): a header line, then one line an event or a dt, each with the pass of the main
+// loop it belongs to. Events are SDL's input events, with the ordinal of their display (1 for
+// the first display the run opened; 0 for no window) in place of the window id.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+constexpr char kSessionHeader[] = "tarnwick input 1";
+
+struct SessionEvent {
+  uint64_t pass = 0;
+  SDL_Event event{};  // its window id field holds the display's ordinal
+  // A key whose scancode the line leaves to its key: found when the event is pushed, once SDL
+  // knows the keyboard.
+  bool scancodeOfKey = false;
+};
+
+struct SessionDt {
+  uint64_t pass = 0;
+  double dt = 0;
+};
+
+struct Session {
+  std::vector<SessionEvent> events;
+  std::vector<SessionDt> dts;
+  uint64_t end = 0;  // the last pass: the `end` line's, else the last line's
+};
+
+// Reads a session file; false with "<file>:<line>: <reason>" for the first line that does not
+// parse (or "<file>: <reason>").
+bool ReadSession(const std::string& path, Session* session, std::string* error);
+// The same from a stream, `name` standing for the file in messages.
+bool ParseSession(std::istream& in, const std::string& name, Session* session, std::string* error);
+
+// Whether a session keeps events of this kind: keys, text, mouse motion and buttons, the wheel,
+// window events.
+bool IsInputEvent(const SDL_Event& event);
+// The window id every kind of input event carries, at the same place in each.
+uint32_t& WindowIdOf(SDL_Event& event);
+// Whether two events are the same but for their time stamps.
+bool SameEvent(const SDL_Event& a, const SDL_Event& b);
+
+// The line of an event of display `display` (without its pass), as ParseSession reads it back;
+// empty for an event a session does not keep.
+std::string EventLine(const SDL_Event& event, int display);
+// "<pass> dt <seconds>", the seconds as exactly as a double holds them.
+std::string DtLine(uint64_t pass, double dt);
+
+}  // namespace runner

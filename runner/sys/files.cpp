@@ -1,0 +1,88 @@
+#include "runner/sys/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace runner {
+
+bool IsDirectory(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+PathParts SplitPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == ".") return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string Extension(const std::string& path) {
+  std::string name = SplitPath(path).name;
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string extension = name.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+std::string Stem(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  return path.substr(0, dot);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string WhyNotWritable(const std::string& path, std::initializer_list<const char*> extensions) {
+  if (path.empty()) return "the file name is empty";
+  if (extensions.size() > 0) {
+    std::string extension = Extension(path);
+    bool known = false;
+    std::string list;
+    size_t i = 0;
+    for (const char* allowed : extensions) {
+      if (extension == allowed) known = true;
+      list += i == 0 ? "." : i + 1 == extensions.size() ? " or ." : ", .";
+      list += allowed;
+      ++i;
+    }
+    if (!known) return "the file name must end in " + list;
+  }
+  std::string folder = SplitPath(path).folder;
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return "the folder " + folder + " does not exist";
+  if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    if (access(path.c_str(), W_OK) != 0) return "the file cannot be written";
+  } else if (access(folder.c_str(), W_OK) != 0) {
+    return "the folder " + folder + " cannot be written";
+  }
+  return "";
+}
+
+}  // namespace runner

@@ -1,0 +1,41 @@
+// Files and paths: what a path names, its parts, and whether an output file can be written.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace runner {
+
+// Files of sounds, fonts and images that are directories are refused with
+// "<path>: is a directory" before their libraries try them.
+constexpr char kIsADirectory[] = "is a directory";
+
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// The folder a path lies in ("." for a bare name, "/" at the top) and its last part.
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+PathParts SplitPath(const std::string& path);
+// "folder/name", or the name alone for the folder ".".
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The extension of the last part in lower case, without its dot ("" for none).
+std::string Extension(const std::string& path);
+// The path without the extension of its last part.
+std::string Stem(const std::string& path);
+
+// Whether two paths name one existing file (the same device and inode): a link or another
+// spelling of the same path counts.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Why a file cannot be written at `path` (empty when it can): an empty name, a missing or
+// unwritable folder, a folder in the file's place, a file that cannot be written, or, when
+// `extensions` is not empty, a name that ends in none of them ("must end in .png, .jpg or .jpeg").
+std::string WhyNotWritable(const std::string& path,
+                           std::initializer_list<const char*> extensions = {});
+
+}  // namespace runner

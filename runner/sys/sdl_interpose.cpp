@@ -1,0 +1,33 @@
+#include "runner/sys/sdl_interpose.h"
+
+#include <atomic>
+
+namespace runner {
+namespace {
+
+SdlInterposers interposers;
+std::atomic<bool> xConnectionLost{false};
+
+}  // namespace
+
+void SetSdlInterposers(const SdlInterposers& set) {
+  interposers = set;
+}
+
+void ClearSdlInterposers() {
+  interposers = SdlInterposers{};
+}
+
+const SdlInterposers& CurrentSdlInterposers() {
+  return interposers;
+}
+
+void MarkXConnectionLost() {
+  xConnectionLost.store(true);
+}
+
+bool XConnectionLost() {
+  return xConnectionLost.load();
+}
+
+}  // namespace runner
