@@ -23,6 +23,7 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -743,6 +744,9 @@ bool MovieState::OpenVideo(int width, int height, std::string* why) {
                           (static_cast<int64_t>(av_q2d(encoder->framerate)) + 1) * 3 / 2;
       encoder->qmin = 0;
       encoder->qmax = 63;
+      // libvpx's VP8 threads wait for each other spinning: on 2 busy cores two of them took four
+      // times the processor time of one (56 ms against 14 ms a 1280x720 frame), so it has one.
+      encoder->thread_count = 1;
       av_dict_set(&settings, "deadline", "realtime", 0);
       av_dict_set(&settings, "cpu-used", "8", 0);
       av_dict_set(&settings, "lag-in-frames", "0", 0);
@@ -760,7 +764,11 @@ bool MovieState::OpenVideo(int width, int height, std::string* why) {
       encoder->pix_fmt = AV_PIX_FMT_PAL8;
       break;
     case Kind::kFolder:
+      // Paeth prediction and light compression: 16 ms a 1280x720 frame, where the encoder's
+      // defaults (no prediction, zlib's level 6) took 88 ms for files 40 times the size.
       encoder->pix_fmt = AV_PIX_FMT_RGB24;
+      encoder->compression_level = 2;
+      av_dict_set(&settings, "pred", "paeth", 0);
       break;
   }
   video.converted = format->kind == Kind::kGif ? AV_PIX_FMT_RGB24 : encoder->pix_fmt;
@@ -811,7 +819,10 @@ bool MovieState::OpenVideo(int width, int height, std::string* why) {
 }
 
 // GIF: a palette of its own for each frame (palettegen, one frame's statistics at a time) and the
-// frame mapped onto it with ordered dithering, which stays still where the picture does.
+// frame mapped onto it with ordered dithering, which stays still where the picture does. A palette
+// per frame follows the picture wherever it goes (a clip's first frame may be a black screen);
+// palettegen looks at a copy of about 320x240 (area-averaged), since its cost grows with the
+// colours it is shown: 600 ms a 1280x720 frame of many colours in FFmpeg 5.1, 40 ms at that size.
 bool MovieState::OpenPaletteGraph(std::string* why) {
   video.graph.reset(avfilter_graph_alloc());
   video.paletted.reset(av_frame_alloc());
@@ -841,15 +852,20 @@ bool MovieState::OpenPaletteGraph(std::string* why) {
   if (made >= 0)
     made = av_opt_set_int_list(video.graphOutput, "pix_fmts", paletted, AV_PIX_FMT_NONE,
                                AV_OPT_SEARCH_CHILDREN);
+  constexpr double kPalettePixels = 320 * 240;
+  int shrink = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(video.width) *
+                                                      video.height / kPalettePixels)));
+  char description[256];
+  std::snprintf(description, sizeof description,
+                "split[a][b];[a]scale=%d:%d:flags=area,palettegen=stats_mode=single[p];"
+                "[b][p]paletteuse=new=1:dither=bayer",
+                std::max(1, video.width / shrink), std::max(1, video.height / shrink));
   if (made >= 0) {
     outputs->name = av_strdup("in");
     outputs->filter_ctx = video.graphInput;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = video.graphOutput;
-    made = avfilter_graph_parse_ptr(graph,
-                                    "split[a][b];[a]palettegen=stats_mode=single[p];"
-                                    "[b][p]paletteuse=new=1:dither=bayer",
-                                    &inputs, &outputs, nullptr);
+    made = avfilter_graph_parse_ptr(graph, description, &inputs, &outputs, nullptr);
   }
   if (made >= 0) made = avfilter_graph_config(graph, nullptr);
   freeInOut();
