@@ -10,7 +10,6 @@ packages=(
   libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core libsndfile1-dev libsdl2-mixer-dev
   libbenchmark-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-  ffmpeg
   xvfb xdotool x11-apps x11-utils openbox imagemagick
   libegl1 libegl-mesa0 libgl1-mesa-dri
   dpkg-dev file
