@@ -179,6 +179,7 @@ bool DecodeMovie(const std::string& path, Decoded* decoded, std::string* error) 
     const AVStream* stream = input->streams[videoIndex];
     decoded->times.push_back(static_cast<double>(f->best_effort_timestamp) *
                              av_q2d(stream->time_base));
+    decoded->keyframes.push_back(f->key_frame != 0);
     decoded->frames.push_back(ToPicture(f, stream));
   };
   auto takeSound = [&](AVFrame* f) {

@@ -31,6 +31,7 @@ struct Decoded {
   int width = 0, height = 0;
   int rateNumerator = 0, rateDenominator = 1;  // the picture stream's average frame rate
   std::vector<double> times;                   // each frame's time in seconds
+  std::vector<bool> keyframes;                 // whether each frame is a keyframe
   std::vector<Picture> frames;
   bool hasSound = false;
   double soundStart = 0;       // the first decoded sample's time in seconds

@@ -146,6 +146,11 @@ TEST_P(Formats, NinetyFramesAtThirtyFramesASecond) {
   }
   for (size_t k = 0; k < decoded_.times.size(); ++k)
     EXPECT_NEAR(decoded_.times[k], k / 30.0, c.timeTolerance + 1e-9) << "frame " << k;
+  // A keyframe every second, and no more (the clusters and fragments start at them).
+  if (!IsFolderCase(c) && std::string(c.name) != "Gif") {
+    ASSERT_EQ(decoded_.keyframes.size(), 90u);
+    for (size_t k = 0; k < 90; ++k) EXPECT_EQ(decoded_.keyframes[k], k % 30 == 0) << "frame " << k;
+  }
   ASSERT_EQ(decoded_.hasSound, c.sound);
   if (!c.sound) return;
   // The first sample given is decoded at 0 (after an encoder's priming, if any, before it).
