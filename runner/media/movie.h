@@ -31,6 +31,8 @@ struct MovieOptions {
   int width = 0, height = 0;
   // A constant frame rate (on virtual time 1/dt, e.g. 30/1 or 60/1): frame times are rounded to
   // it. 0: a variable rate, every frame at its own time (to the millisecond; GIF to the hundredth).
+  // A GIF leaves out a frame that comes less than 2 hundredths after the one before it, since
+  // browsers show such a frame for 10 hundredths. The folder's frames.txt keeps the times given.
   int rateNumerator = 0, rateDenominator = 1;
   // 1..100, mapped to each codec's own scale (H.264 and VP8 constant quality, the bit rate of
   // AAC and Opus). GIF, PNG, FLAC and WAV are lossless or palette-based and do not use it.
@@ -69,7 +71,7 @@ class MovieWriter {
   };
   // A free buffer for a frame of width x height in `layout`, which the caller fills (reading the
   // pixels straight into it) and then submits or returns. Waits while every buffer of the queue
-  // is in use: frames are never dropped, the run waits. Null when the movie is not open, has
+  // (4) is in use: frames are never dropped, the run waits. Null when the movie is not open, has
   // failed (Finish says why), or the size is not 1..16384 a side.
   Frame* AcquireFrame(int width, int height, PixelLayout layout);
   // Queues the filled buffer as the frame at `microseconds` on the run's clock (the clock of the
