@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev liblua5.4-dev libgtest-dev
   libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core libsndfile1-dev libsdl2-mixer-dev
   libbenchmark-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick
   libegl1 libegl-mesa0 libgl1-mesa-dri
   dpkg-dev file
