@@ -12,8 +12,6 @@ namespace {
 constexpr int kRate = 48000;  // the checked sounds' rate
 constexpr int kChannels = 2;
 
-constexpr uint32_t kPanel = 0xFF1C1F26;  // a lane's ground
-constexpr uint32_t kGrid = 0xFF353A46;   // zero lines, ticks
 constexpr uint32_t kText = 0xFFC9CED8;
 constexpr uint32_t kDimText = 0xFF8A91A0;
 
@@ -241,8 +239,8 @@ Image DrawWaveform(std::span<const int16_t> expected, std::span<const int16_t> a
   // Lane grounds, zero lines, frames only one sound has, and the mark under the traces.
   const WaveformLayout::Lane* lanesInOrder[] = {&layout.left, &layout.right, &layout.difference};
   for (const WaveformLayout::Lane* lane : lanesInOrder) {
-    canvas.Fill(layout.plotLeft, lane->top, layout.plotWidth, lane->height, kPanel);
-    canvas.Fill(layout.plotLeft, layout.Row(*lane, 0), layout.plotWidth, 1, kGrid);
+    canvas.Fill(layout.plotLeft, lane->top, layout.plotWidth, lane->height, kWaveLane);
+    canvas.Fill(layout.plotLeft, layout.Row(*lane, 0), layout.plotWidth, 1, kWaveGrid);
   }
   int64_t shortest = std::min(expectedFrames, actualFrames);
   for (int column = 0; column < layout.plotWidth; ++column) {
