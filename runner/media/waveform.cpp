@@ -107,9 +107,13 @@ class Canvas {
   Image* image_;
 };
 
-std::u32string Wide(const std::string& ascii) { return std::u32string(ascii.begin(), ascii.end()); }
+std::u32string Wide(const std::string& ascii) {
+  return std::u32string(ascii.begin(), ascii.end());
+}
 
-int TextWidth(const std::u32string& text) { return static_cast<int>(text.size()) * kAdvance; }
+int TextWidth(const std::u32string& text) {
+  return static_cast<int>(text.size()) * kAdvance;
+}
 
 int64_t FramesOf(std::span<const int16_t> sound) {
   return static_cast<int64_t>(sound.size() / kChannels);
@@ -178,8 +182,8 @@ void DrawTimeScale(Canvas& canvas, const WaveformLayout& layout) {
   for (int64_t k = static_cast<int64_t>(std::ceil(firstSecond / step - 1e-9));; ++k) {
     double tick = static_cast<double>(k) * step;
     if (tick >= lastSecond) break;
-    int column = layout.plotLeft + static_cast<int>(std::lround((tick - firstSecond) /
-                                                                secondsPerColumn));
+    int column =
+        layout.plotLeft + static_cast<int>(std::lround((tick - firstSecond) / secondsPerColumn));
     canvas.Fill(column, layout.axisTop, 1, 6, kDimText);
     char label[48];
     std::snprintf(label, sizeof label, "%.*f s", decimals, tick);
@@ -208,8 +212,8 @@ Image DrawWaveform(std::span<const int16_t> expected, std::span<const int16_t> a
   int lanes = image.height - kHeader - 2 * kGap - kAxis;
   layout.left = {kHeader, lanes * 3 / 8, 1};
   layout.right = {layout.left.top + layout.left.height + kGap, lanes * 3 / 8, 1};
-  layout.difference = {layout.right.top + layout.right.height + kGap,
-                       lanes - 2 * (lanes * 3 / 8), 1};
+  layout.difference = {layout.right.top + layout.right.height + kGap, lanes - 2 * (lanes * 3 / 8),
+                       1};
   layout.axisTop = layout.difference.top + layout.difference.height + 2;
 
   int64_t expectedFrames = FramesOf(expected), actualFrames = FramesOf(actual);

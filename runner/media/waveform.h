@@ -19,8 +19,8 @@ struct Image {
 
 // The colours of the picture, for a legend beside it and for tests.
 constexpr uint32_t kWaveBackground = 0xFF14161B;
-constexpr uint32_t kWaveLane = 0xFF1C1F26;  // a lane's ground
-constexpr uint32_t kWaveGrid = 0xFF353A46;  // zero lines and ticks
+constexpr uint32_t kWaveLane = 0xFF1C1F26;        // a lane's ground
+constexpr uint32_t kWaveGrid = 0xFF353A46;        // zero lines and ticks
 constexpr uint32_t kWaveExpected = 0xFF4C9BFF;    // the expected sound's trace (blue)
 constexpr uint32_t kWaveActual = 0xFFFF9F1C;      // the actual sound's trace (orange)
 constexpr uint32_t kWaveBoth = 0xFFE4E7EC;        // where both traces pass (near white)

@@ -66,7 +66,8 @@ void WriteCase(const SuiteResult& suite, const CaseResult& result, std::string* 
         type += (type.empty() ? "" : ",") + check.kind;
       }
       text += CheckTitle(check) + ": " + check.message + "\n";
-      for (const Artefact& file : FilesOf(check)) text += "  " + file.label + ": " + file.path + "\n";
+      for (const Artefact& file : FilesOf(check))
+        text += "  " + file.label + ": " + file.path + "\n";
     }
     if (message.empty()) message = "failed";  // a case failed with no failed check to name
     const char* element = IsError(result) ? "error" : "failure";

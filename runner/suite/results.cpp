@@ -32,9 +32,15 @@ SuiteCounts CountCases(const SuiteResult& suite) {
   SuiteCounts counts;
   for (const CaseResult& result : suite.cases) {
     switch (result.status) {
-      case CaseStatus::kPassed: ++counts.passed; break;
-      case CaseStatus::kSkipped: ++counts.skipped; break;
-      case CaseStatus::kFailed: ++(IsError(result) ? counts.errors : counts.failures); break;
+      case CaseStatus::kPassed:
+        ++counts.passed;
+        break;
+      case CaseStatus::kSkipped:
+        ++counts.skipped;
+        break;
+      case CaseStatus::kFailed:
+        ++(IsError(result) ? counts.errors : counts.failures);
+        break;
     }
   }
   return counts;

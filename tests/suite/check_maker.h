@@ -7,8 +7,8 @@
 
 namespace test {
 
-inline runner::CheckResult MakeCheck(const std::string& kind, const std::string& name,
-                                     bool passed, const std::string& message = "") {
+inline runner::CheckResult MakeCheck(const std::string& kind, const std::string& name, bool passed,
+                                     const std::string& message = "") {
   runner::CheckResult check;
   check.kind = kind;
   check.name = name;

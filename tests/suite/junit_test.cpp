@@ -91,9 +91,10 @@ SuiteResult AwkwardSuite() {
   two.file = "cases/levels/two.case.lua";
   two.status = CaseStatus::kFailed;
   two.seconds = 1.5;
-  CheckResult frame = test::MakeCheck("frame", "title",
-                            false, "differs in 12 pixels\tlargest <255> & \x1b[31mred\x1b[0m "
-                                   "\xc3\xa9 \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac \xff\x01 end");
+  CheckResult frame =
+      test::MakeCheck("frame", "title", false,
+                      "differs in 12 pixels\tlargest <255> & \x1b[31mred\x1b[0m "
+                      "\xc3\xa9 \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac \xff\x01 end");
   frame.expected = "goldens/title.png";
   frame.actual = "out/two/title.png";
   frame.diff = "out/two/title-diff.png";
@@ -148,8 +149,7 @@ TEST(JUnitReport, ValidatesAndKeepsEveryValueThroughEscaping) {
   EXPECT_EQ(file.Get("//testcase[1]/@classname"), "cases \"all\" <&>");
   EXPECT_EQ(file.Get("//testcase[1]/@time"), "0.250");
   EXPECT_EQ(file.Get("//testcase[1]/@file"), "cases/intro.case.lua");
-  EXPECT_EQ(file.Get("count(//testcase[1]/*[self::failure or self::error or self::skipped])"),
-            "0");
+  EXPECT_EQ(file.Get("count(//testcase[1]/*[self::failure or self::error or self::skipped])"), "0");
   EXPECT_EQ(file.Get("//testcase[2]/@name"), "two \"quoted\" <b> & co");
   EXPECT_EQ(file.Get("//testcase[2]/@classname"), "levels");
   EXPECT_EQ(file.Get("//testcase[3]/@classname"), "levels.deep");
@@ -173,9 +173,9 @@ TEST(JUnitReport, ValidatesAndKeepsEveryValueThroughEscaping) {
   EXPECT_EQ(out.rfind("line one\nnul \xe2\x90\x80 here\n\xe2\x90\x9b[1mbold\xe2\x90\x9b[0m\n", 0),
             0u)
       << out;
-  for (std::string line : {"[[ATTACHMENT|goldens/title.png]]\n", "[[ATTACHMENT|out/two/title.png]]\n",
-                           "[[ATTACHMENT|out/two/title-diff.png]]\n",
-                           "[[ATTACHMENT|out/two/run.webm]]\n"})
+  for (std::string line :
+       {"[[ATTACHMENT|goldens/title.png]]\n", "[[ATTACHMENT|out/two/title.png]]\n",
+        "[[ATTACHMENT|out/two/title-diff.png]]\n", "[[ATTACHMENT|out/two/run.webm]]\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 
   EXPECT_EQ(file.Get("//testcase[3]/skipped/@message"), "needs a <display> & a sound device");

@@ -57,12 +57,8 @@ TEST(SoundCheck, FindsTheFirstDifferenceWithinTheTolerance) {
       {"one sample off at the very end", {{47999, 1, 3}}, 0, false, 47999, 1, 1, 3},
       {"a difference at the tolerance passes", {{100, 0, 5}, {200, 1, -5}}, 5, true, -1, -1, 0, 5},
       {"one unit above the tolerance fails", {{100, 0, 5}, {200, 1, -6}}, 5, false, 200, 1, 1, 6},
-      {"frames are counted once, whichever channels differ",
-       {{300, 0, 50}, {300, 1, 40}, {301, 1, 9}},
-       0, false, 300, 0, 2, 50},
-      {"the first difference is the earliest frame, not the largest",
-       {{9000, 0, 2000}, {8000, 1, 2}},
-       0, false, 8000, 1, 2, 2000},
+      {"a frame counts once", {{300, 0, 50}, {300, 1, 40}, {301, 1, 9}}, 0, false, 300, 0, 2, 50},
+      {"the earliest comes first", {{9000, 0, 2000}, {8000, 1, 2}}, 0, false, 8000, 1, 2, 2000},
   };
   std::vector<int16_t> expected = Tune();
   for (const Case& c : cases) {
@@ -158,10 +154,10 @@ TEST(SoundCheck, DecibelsBelowFullScaleInUnits) {
     double decibels;
     int units;
   };
+  // -90.309 dB is exactly one unit: 20 log10(1 / 32768).
   const Case cases[] = {
-      {60, 32},      {-60, 32},  {40, 327}, {6, 16422}, {0, 32768},
-      {-90.30899869919435, 1},  // exactly one unit: 20 log10(1 / 32768)
-      {91, 0},       {200, 0},   {std::nan(""), 0},
+      {60, 32}, {-60, 32}, {40, 327},         {6, 16422}, {0, 32768}, {-90.30899869919435, 1},
+      {91, 0},  {200, 0},  {std::nan(""), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.decibels);

@@ -68,11 +68,13 @@ TEST(Waveform, MarksTheFrameWhereTheSamplesDiffer) {
     std::vector<int16_t> actual = expected;
     actual[static_cast<size_t>(c.spike) * 2] = 20000;
     WaveformLayout layout;
-    Image image = runner::DrawWaveform(expected, actual, c.spike, {.frames = c.plotFrames}, &layout);
+    Image image =
+        runner::DrawWaveform(expected, actual, c.spike, {.frames = c.plotFrames}, &layout);
     ASSERT_EQ(image.pixels.size(), static_cast<size_t>(image.width) * image.height);
 
     const WaveformLayout::Lane& left = layout.left;
-    std::set<int> spike = ColumnsOfHighest(image, runner::kWaveActual, left.top, left.top + left.height);
+    std::set<int> spike =
+        ColumnsOfHighest(image, runner::kWaveActual, left.top, left.top + left.height);
     ASSERT_FALSE(spike.empty()) << "no actual trace in the left lane";
     EXPECT_EQ(spike.count(layout.Column(c.spike)), 1u) << Describe(spike);
     // The spike is the highest point of the actual trace, above the middle of the lane.
@@ -85,8 +87,8 @@ TEST(Waveform, MarksTheFrameWhereTheSamplesDiffer) {
     // (seen in the right lane, where both sounds are silent, off the zero line) covers them.
     std::set<int> tip = ColumnsOfLowest(image, runner::kWaveMarker, left.top);
     ASSERT_EQ(tip.size(), 1u) << Describe(tip);
-    EXPECT_EQ(spike.count(*tip.begin()), 1u) << "tip " << *tip.begin() << ", spike "
-                                             << Describe(spike);
+    EXPECT_EQ(spike.count(*tip.begin()), 1u)
+        << "tip " << *tip.begin() << ", spike " << Describe(spike);
     std::set<int> band = ColumnsWith(image, runner::kWaveMarkerBand, layout.right.top + 2);
     EXPECT_EQ(band, spike) << "band " << Describe(band) << ", spike " << Describe(spike);
 
