@@ -345,27 +345,9 @@ class Page {
                                         : passedCases)
           .push_back(i);
     }
-    if (!failedCases.empty()) {
-      html_ += "<section id=\"failed\" aria-labelledby=\"failed-title\">\n";
-      html_ += "<h2 id=\"failed-title\">Failed <span class=\"n\">" +
-               std::to_string(failedCases.size()) + "</span></h2>\n";
-      for (size_t i : failedCases) FailedCase(i);
-      html_ += "</section>\n";
-    }
-    if (!skippedCases.empty()) {
-      html_ += "<section id=\"skipped\" aria-labelledby=\"skipped-title\">\n";
-      html_ += "<h2 id=\"skipped-title\">Skipped <span class=\"n\">" +
-               std::to_string(skippedCases.size()) + "</span></h2>\n<ul class=\"compact\">\n";
-      for (size_t i : skippedCases) CompactCase(i);
-      html_ += "</ul>\n</section>\n";
-    }
-    if (!passedCases.empty()) {
-      html_ += "<section id=\"passed\" aria-labelledby=\"passed-title\">\n";
-      html_ += "<h2 id=\"passed-title\">Passed <span class=\"n\">" +
-               std::to_string(passedCases.size()) + "</span></h2>\n<ul class=\"compact\">\n";
-      for (size_t i : passedCases) CompactCase(i);
-      html_ += "</ul>\n</section>\n";
-    }
+    Section("failed", "Failed", failedCases, false);
+    Section("skipped", "Skipped", skippedCases, true);
+    Section("passed", "Passed", passedCases, true);
     if (suite_.cases.empty()) html_ += "<p class=\"empty\">No case was found.</p>\n";
     html_ += std::string("</div>\n<script>") + kScript + "</script>\n</body>\n</html>\n";
     return html_;
@@ -413,6 +395,19 @@ class Page {
         "placeholder=\"Filter cases by name\" aria-label=\"Filter cases by name\">\n"
         "<span class=\"meta\"><kbd>j</kbd> <kbd>k</kbd> next and previous failure \u00b7 "
         "<kbd>/</kbd> filter \u00b7 <kbd>Esc</kbd> clear</span>\n</div>\n</header>\n";
+  }
+
+  // A section of the cases in `cases`, headed with their count: failed cases in full, the
+  // others as a compact list.
+  void Section(const char* id, const char* title, const std::vector<size_t>& cases, bool compact) {
+    if (cases.empty()) return;
+    html_ += std::string("<section id=\"") + id + "\" aria-labelledby=\"" + id + "-title\">\n";
+    html_ += std::string("<h2 id=\"") + id + "-title\">" + title + " <span class=\"n\">" +
+             std::to_string(cases.size()) + "</span></h2>\n";
+    if (compact) html_ += "<ul class=\"compact\">\n";
+    for (size_t i : cases) compact ? CompactCase(i) : FailedCase(i);
+    if (compact) html_ += "</ul>\n";
+    html_ += "</section>\n";
   }
 
   std::string CaseId(size_t i) const { return "case-" + std::to_string(i + 1); }

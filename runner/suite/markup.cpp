@@ -86,56 +86,42 @@ std::string CleanText(std::string_view text) {
   return out;
 }
 
-std::string EscapeText(std::string_view text) {
+namespace {
+
+// The markup characters as references; in an attribute also the quote, and the white space
+// that parsers would turn into spaces.
+struct Reference {
+  char character;
+  const char* text;
+  bool attributeOnly;
+};
+constexpr Reference kReferences[] = {
+    {'&', "&amp;", false}, {'<', "&lt;", false},  {'>', "&gt;", false},  {'"', "&quot;", true},
+    {'\t', "&#9;", true},  {'\n', "&#10;", true}, {'\r', "&#13;", true},
+};
+
+std::string Escape(std::string_view text, bool attribute) {
   std::string out;
   for (char c : CleanText(text)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
+    const Reference* found = nullptr;
+    for (const Reference& reference : kReferences)
+      if (reference.character == c && (attribute || !reference.attributeOnly)) found = &reference;
+    if (found != nullptr)
+      out += found->text;
+    else
+      out.push_back(c);
   }
   return out;
 }
 
+}  // namespace
+
+std::string EscapeText(std::string_view text) {
+  return Escape(text, false);
+}
+
 std::string EscapeAttribute(std::string_view text) {
-  std::string out;
-  for (char c : CleanText(text)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
+  return Escape(text, true);
 }
 
 bool WriteFileWhole(const std::string& path, const std::string& text, std::string* error) {

@@ -20,7 +20,7 @@
 #include "tests/support/capture_helpers.h"
 #include "tests/support/folder.h"
 #include "tests/support/run_program.h"
-#include "tests/suite/check_maker.h"
+#include "tests/suite/result_makers.h"
 
 namespace {
 
@@ -104,19 +104,12 @@ SuiteResult ColourSuite(const test::Folder& folder) {
   suite.started = "2025-01-31T14:05:09";
   suite.seconds = 4.25;
 
-  CaseResult intro;
-  intro.name = "intro";
-  intro.file = "cases/intro.case.lua";
-  intro.seconds = 0.5;
+  CaseResult intro = test::MakeCase("intro", CaseStatus::kPassed, 0.5);
   intro.checks.push_back(test::MakeCheck("frame", "start", true));
   intro.output = "intro ran\n";
   suite.cases.push_back(intro);
 
-  CaseResult colour;
-  colour.name = "levels/colour";
-  colour.file = "cases/levels/colour.case.lua";
-  colour.status = CaseStatus::kFailed;
-  colour.seconds = 1.25;
+  CaseResult colour = test::MakeCase("levels/colour", CaseStatus::kFailed, 1.25);
   CheckResult frame = test::MakeCheck("frame", "title", false,
                                       "the frame differs from title.png in 19200 of 19200 pixels");
   frame.expected = folder.File("title.png");
@@ -127,11 +120,7 @@ SuiteResult ColourSuite(const test::Folder& folder) {
   colour.output = "drawing <title> & more\n";
   suite.cases.push_back(colour);
 
-  CaseResult tune;
-  tune.name = "tune";
-  tune.file = "cases/tune.case.lua";
-  tune.status = CaseStatus::kFailed;
-  tune.seconds = 2.5;
+  CaseResult tune = test::MakeCase("tune", CaseStatus::kFailed, 2.5);
   CheckResult sound =
       test::MakeCheck("sound", "", false, "2400 of 4800 frames differ, the first at 0.050000 s");
   sound.waveform = folder.File("tune-wave.png");
@@ -143,12 +132,21 @@ SuiteResult ColourSuite(const test::Folder& folder) {
   return suite;
 }
 
-TEST(HtmlReport, FolderStandsAloneWithFailuresFirst) {
+// The report of ColourSuite, written into the folder's "report".
+class ColourReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    suite = ColourSuite(folder);
+    ASSERT_TRUE(runner::WriteHtmlReport(suite, dir, &error)) << error;
+  }
+
   test::Folder folder;
-  SuiteResult suite = ColourSuite(folder);
+  SuiteResult suite;
   std::string dir = folder.File("report");
   std::string error;
-  ASSERT_TRUE(runner::WriteHtmlReport(suite, dir, &error)) << error;
+};
+
+TEST_F(ColourReport, FolderStandsAloneWithFailuresFirst) {
   std::string html = ReadFile(dir + "/index.html");
   ASSERT_FALSE(html.empty());
 
@@ -184,12 +182,7 @@ TEST(HtmlReport, FolderStandsAloneWithFailuresFirst) {
   EXPECT_NE(html.find("Missing file: <code>" + folder.File("gone.wav")), std::string::npos);
 }
 
-TEST(HtmlReport, RewritingEmptiesTheFilesFolderAndRefusesAnUnwritableFolder) {
-  test::Folder folder;
-  SuiteResult suite = ColourSuite(folder);
-  std::string dir = folder.File("report");
-  std::string error;
-  ASSERT_TRUE(runner::WriteHtmlReport(suite, dir, &error)) << error;
+TEST_F(ColourReport, RewritingEmptiesTheFilesFolderAndRefusesAnUnwritableFolder) {
   std::ofstream(dir + "/report-files/stale.png") << "old";
   folder.Write("keep.txt", "beside the report");
   fs::copy_file(folder.File("keep.txt"), dir + "/keep.txt");
@@ -263,13 +256,8 @@ test::ProgramResult RunChromium(const test::Folder& folder, const std::string& a
                           "'");
 }
 
-TEST(HtmlReport, ChromiumShowsThePicturesWhereTheReportPlacesThem) {
+TEST_F(ColourReport, ChromiumShowsThePicturesWhereTheReportPlacesThem) {
   if (access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
-  test::Folder folder;
-  SuiteResult suite = ColourSuite(folder);
-  std::string dir = folder.File("report");
-  std::string error;
-  ASSERT_TRUE(runner::WriteHtmlReport(suite, dir, &error)) << error;
 
   std::string screenshot = folder.File("screenshot.png");
   test::ProgramResult chromium = RunChromium(
@@ -330,17 +318,10 @@ TEST(HtmlReport, ChromiumShowsThePicturesWhereTheReportPlacesThem) {
   EXPECT_GT(difference, 200);
 }
 
-}  // namespace
-
 // The page's keys, slider and filter, driven in Chromium by a script added to a copy of the page
 // that notes what each did in an attribute of the body, read back from the page's dump.
-TEST(HtmlReport, ChromiumRunsTheKeysTheSliderAndTheFilter) {
+TEST_F(ColourReport, ChromiumRunsTheKeysTheSliderAndTheFilter) {
   if (access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
-  test::Folder folder;
-  SuiteResult suite = ColourSuite(folder);
-  std::string dir = folder.File("report");
-  std::string error;
-  ASSERT_TRUE(runner::WriteHtmlReport(suite, dir, &error)) << error;
   const char* probe = R"js(
     var seen = [];
     function press(key) {
@@ -377,3 +358,5 @@ TEST(HtmlReport, ChromiumRunsTheKeysTheSliderAndTheFilter) {
   // slider moves the edge; / takes the focus to the filter, which keeps the cases it matches.
   EXPECT_EQ(seen[1].str(), "case-2 case-3 case-3 case-2 20% filter tune");
 }
+
+}  // namespace

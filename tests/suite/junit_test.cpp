@@ -10,7 +10,7 @@
 #include <string>
 
 #include "runner/suite/junit.h"
-#include "tests/suite/check_maker.h"
+#include "tests/suite/result_makers.h"
 #include "tests/support/folder.h"
 
 namespace {
@@ -78,19 +78,12 @@ SuiteResult AwkwardSuite() {
   suite.seconds = 3.5;
   suite.started = "2025-01-31T14:05:09";
 
-  CaseResult intro;
-  intro.name = "intro";
-  intro.file = "cases/intro.case.lua";
-  intro.seconds = 0.25;
+  CaseResult intro = test::MakeCase("intro", CaseStatus::kPassed, 0.25);
   intro.checks.push_back(test::MakeCheck("frame", "title", true, ""));
   intro.output = "hello\n";
   suite.cases.push_back(intro);
 
-  CaseResult two;
-  two.name = "levels/two \"quoted\" <b> & co";
-  two.file = "cases/levels/two.case.lua";
-  two.status = CaseStatus::kFailed;
-  two.seconds = 1.5;
+  CaseResult two = test::MakeCase("levels/two \"quoted\" <b> & co", CaseStatus::kFailed, 1.5);
   CheckResult frame =
       test::MakeCheck("frame", "title", false,
                       "differs in 12 pixels\tlargest <255> & \x1b[31mred\x1b[0m "
@@ -104,18 +97,11 @@ SuiteResult AwkwardSuite() {
   two.movie = "out/two/run.webm";
   suite.cases.push_back(two);
 
-  CaseResult three;
-  three.name = "levels/deep/three";
-  three.file = "cases/levels/deep/three.case.lua";
-  three.status = CaseStatus::kSkipped;
+  CaseResult three = test::MakeCase("levels/deep/three", CaseStatus::kSkipped, 0);
   three.skipReason = "needs a <display> & a sound device";
   suite.cases.push_back(three);
 
-  CaseResult crash;
-  crash.name = "crash";
-  crash.file = "cases/crash.case.lua";
-  crash.status = CaseStatus::kFailed;
-  crash.seconds = 0.5;
+  CaseResult crash = test::MakeCase("crash", CaseStatus::kFailed, 0.5);
   crash.checks.push_back(test::MakeCheck("run", "", false, "the run ended on signal 11"));
   crash.checks.push_back(test::MakeCheck("output", "", false, "no output to compare"));
   suite.cases.push_back(crash);
@@ -191,9 +177,7 @@ TEST(JUnitReport, ValidatesAndKeepsEveryValueThroughEscaping) {
 TEST(JUnitReport, LineBreaksInAttributesSurviveParsing) {
   test::Folder folder;
   SuiteResult suite;
-  CaseResult result;
-  result.name = "multi";
-  result.status = CaseStatus::kFailed;
+  CaseResult result = test::MakeCase("multi", CaseStatus::kFailed, 0);
   result.checks.push_back(test::MakeCheck("output", "", false, "first line\nsecond line\r\nthird"));
   suite.cases.push_back(result);
   std::string error;
