@@ -10,7 +10,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,15 +70,25 @@ std::string PercentDecoded(const std::string& url) {
   return text;
 }
 
+// The value of every attribute `name` in the page, in order.
+std::vector<std::string> AttributeValues(const std::string& html, const std::string& name) {
+  std::vector<std::string> values;
+  std::string opening = " " + name + "=\"";
+  for (size_t at = html.find(opening); at != std::string::npos; at = html.find(opening, at)) {
+    at += opening.size();
+    size_t end = html.find('"', at);
+    if (end == std::string::npos) break;
+    values.push_back(html.substr(at, end - at));
+  }
+  return values;
+}
+
 // Every src and href in the page that is not a link within it.
 std::vector<std::string> References(const std::string& html) {
   std::vector<std::string> found;
-  std::regex reference(R"re((?:src|href)="([^"]*)")re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), reference);
-       it != std::sregex_iterator(); ++it) {
-    std::string target = (*it)[1];
-    if (!target.empty() && target[0] != '#') found.push_back(target);
-  }
+  for (const char* name : {"src", "href"})
+    for (const std::string& target : AttributeValues(html, name))
+      if (!target.empty() && target[0] != '#') found.push_back(target);
   return found;
 }
 
@@ -349,14 +358,11 @@ TEST_F(ColourReport, ChromiumRunsTheKeysTheSliderAndTheFilter) {
   std::ofstream(dir + "/probe.html")
       << html.substr(0, end) << "<script>" << probe << "</script>" << html.substr(end);
   test::ProgramResult chromium = RunChromium(folder, "--dump-dom", dir + "/probe.html");
-  std::smatch seen;
-  std::regex attribute("data-seen=\"([^\"]*)\"");
-  ASSERT_TRUE(std::regex_search(chromium.output, seen, attribute))
-      << "status " << chromium.status << "\n"
-      << chromium.output;
+  std::vector<std::string> seen = AttributeValues(chromium.output, "data-seen");
+  ASSERT_EQ(seen.size(), 1u) << "status " << chromium.status << "\n" << chromium.output;
   // j goes to the first failed case, on to the second, stays on the last; k goes back; the
   // slider moves the edge; / takes the focus to the filter, which keeps the cases it matches.
-  EXPECT_EQ(seen[1].str(), "case-2 case-3 case-3 case-2 20% filter tune");
+  EXPECT_EQ(seen[0], "case-2 case-3 case-3 case-2 20% filter tune");
 }
 
 }  // namespace
