@@ -298,24 +298,42 @@ class Files {
     std::string relative;
     std::error_code error;
     if (fs::is_regular_file(source, error)) {
-      std::string folder = std::string(kFilesFolder) + "/" + std::to_string(caseNumber);
-      std::string name = fs::path(source).filename().string();
-      std::string candidate = folder + "/" + name;
-      for (int serial = 2; taken_.count(candidate) != 0; ++serial)
-        candidate = folder + "/" + std::to_string(serial) + "-" + name;
-      fs::create_directories(dir_ / folder, error);
-      if (!error)
-        fs::copy_file(source, dir_ / candidate, fs::copy_options::overwrite_existing, error);
-      if (!error) {
-        relative = candidate;
-        taken_.insert(candidate);
-      }
+      relative = InsideReport(source);  // already beside the page: linked where it is
+      if (relative.empty()) relative = CopyIn(source, caseNumber);
     }
     copies_[source] = relative;
     return relative;
   }
 
  private:
+  // The file's path relative to the report's folder when it lies inside it, else empty.
+  std::string InsideReport(const std::string& source) const {
+    std::error_code error;
+    fs::path file = fs::weakly_canonical(source, error);
+    if (error) return "";
+    fs::path folder = fs::weakly_canonical(dir_, error);
+    if (error) return "";
+    fs::path relative = file.lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == kFilesFolder)
+      return "";
+    return relative.generic_string();
+  }
+
+  std::string CopyIn(const std::string& source, size_t caseNumber) {
+    std::string folder = std::string(kFilesFolder) + "/" + std::to_string(caseNumber);
+    std::string name = fs::path(source).filename().string();
+    std::string candidate = folder + "/" + name;
+    for (int serial = 2; taken_.count(candidate) != 0; ++serial)
+      candidate = folder + "/" + std::to_string(serial) + "-" + name;
+    std::error_code error;
+    fs::create_directories(dir_ / folder, error);
+    if (!error)
+      fs::copy_file(source, dir_ / candidate, fs::copy_options::overwrite_existing, error);
+    if (error) return "";
+    taken_.insert(candidate);
+    return candidate;
+  }
+
   fs::path dir_;
   std::map<std::string, std::string> copies_;
   std::set<std::string> taken_;

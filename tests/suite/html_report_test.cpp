@@ -191,7 +191,7 @@ TEST_F(ColourReport, FolderStandsAloneWithFailuresFirst) {
   EXPECT_NE(html.find("Missing file: <code>" + folder.File("gone.wav")), std::string::npos);
 }
 
-TEST_F(ColourReport, RewritingEmptiesTheFilesFolderAndRefusesAnUnwritableFolder) {
+TEST_F(ColourReport, RewritingEmptiesItsFilesLinksFilesInItsFolderAndRefusesAFile) {
   std::ofstream(dir + "/report-files/stale.png") << "old";
   folder.Write("keep.txt", "beside the report");
   fs::copy_file(folder.File("keep.txt"), dir + "/keep.txt");
@@ -199,6 +199,16 @@ TEST_F(ColourReport, RewritingEmptiesTheFilesFolderAndRefusesAnUnwritableFolder)
   EXPECT_FALSE(fs::exists(dir + "/report-files/stale.png"));
   EXPECT_TRUE(fs::exists(dir + "/keep.txt")) << "only the report's own folder is emptied";
   EXPECT_TRUE(fs::is_regular_file(dir + "/report-files/2/title.png"));
+
+  // A file the run left in the report's folder is linked where it is, not copied.
+  fs::create_directories(dir + "/runs/tune");
+  fs::copy_file(folder.File("title.png"), dir + "/runs/tune/frame.png");
+  suite.cases[2].checks[0].more.push_back({"last frame", dir + "/runs/tune/frame.png"});
+  ASSERT_TRUE(runner::WriteHtmlReport(suite, dir, &error)) << error;
+  std::vector<std::string> references = References(ReadFile(dir + "/index.html"));
+  EXPECT_NE(std::find(references.begin(), references.end(), "runs/tune/frame.png"),
+            references.end());
+  EXPECT_FALSE(fs::exists(dir + "/report-files/3/frame.png"));
 
   folder.Write("file", "a file where the folder would be");
   EXPECT_FALSE(runner::WriteHtmlReport(suite, folder.File("file/report"), &error));
