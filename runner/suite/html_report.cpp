@@ -423,7 +423,12 @@ class Page {
     html_ += std::string("<h2 id=\"") + id + "-title\">" + title + " <span class=\"n\">" +
              std::to_string(cases.size()) + "</span></h2>\n";
     if (compact) html_ += "<ul class=\"compact\">\n";
-    for (size_t i : cases) compact ? CompactCase(i) : FailedCase(i);
+    for (size_t i : cases) {
+      if (compact)
+        CompactCase(i);
+      else
+        FailedCase(i);
+    }
     if (compact) html_ += "</ul>\n";
     html_ += "</section>\n";
   }
