@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the demo need, and any packages named
 # as arguments, when any is missing (dpkg-dev and file: cpack finds the Debian package's
-# dependencies with them).
+# dependencies with them; libxml2-dev and chromium: the test reports' tests read the JUnit XML
+# and open the HTML report with them).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core libsndfile1-dev libsdl2-mixer-dev
   libbenchmark-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
+  libxml2-dev chromium
   xvfb xdotool x11-apps x11-utils openbox imagemagick
   libegl1 libegl-mesa0 libgl1-mesa-dri
   dpkg-dev file
