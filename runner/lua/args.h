@@ -1,6 +1,4 @@
-// lua/: the `tarnwick` table: one thin binding file an area, each reading its arguments, calling
-// the model and pushing the results, with the argument checks of args.h and the boundary of
-// boundary.h, which turns the model's failures into script errors.
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
 //
 // Argument checks of the `tarnwick` functions. Every message names the function as scripts call
 // it ("tarnwick.open_display") and the argument by its position in the call, or the option by

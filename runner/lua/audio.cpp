@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // Sound: the audio device, sounds from sound files (whole or streamed) or a tone generator in one
 // of the six sample formats, and channels fed by the host.
 #include <memory>

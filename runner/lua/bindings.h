@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // The parts of the `tarnwick` table; each adds its functions to the table on top of the stack.
 #pragma once
 

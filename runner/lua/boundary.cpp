@@ -1,3 +1,4 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
 #include "runner/lua/boundary.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // The boundary between Lua and the model. Every function of the `tarnwick` table runs inside it:
 // a C++ exception the model throws (ScriptError, HostError, std::bad_alloc, any std::exception)
 // never crosses Lua's C frames, where it could not unwind; it is raised as a script error of the

@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // Host bitmaps from image files or pixel tables, and brushes (the plug-in's video bitmaps): made
 // from files or pixels, copied turned and scaled, read back and freed.
 #include <memory>
@@ -12,14 +14,10 @@
 #include "runner/model/brushes.h"
 #include "runner/model/errors.h"
 #include "runner/model/run.h"
+#include "runner/model/tags.h"
 
 namespace runner {
 namespace {
-
-template <typename T>
-uintptr_t Address(T* pointer) {
-  return reinterpret_cast<uintptr_t>(pointer);
-}
 
 int LoadBitmap(lua_State* L) {
   const char* path = ArgString(L, 1);
@@ -104,8 +102,8 @@ int BrushPixels(lua_State* L) {
   int64_t count = int64_t{brush->width} * brush->height;
   lua_createtable(L, static_cast<int>(count), 0);
   uint32_t hasAlpha = 0, format = 0;
-  const TagItem tags[] = {{kVideoPixelsTagAlpha, Address(&hasAlpha)},
-                          {kVideoPixelsTagFormat, Address(&format)},
+  const TagItem tags[] = {{kVideoPixelsTagAlpha, TagAddress(&hasAlpha)},
+                          {kVideoPixelsTagFormat, TagAddress(&format)},
                           {0, 0}};
   uint32_t* pixels = ENTRY(run, ReadVideoPixels)(brush->handle, tags);
   if (pixels == nullptr) Fail("cannot read the brush's pixels");

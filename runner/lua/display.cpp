@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // Requiring the plug-in, colours, displays and their double buffering.
 #include <algorithm>
 #include <string>

@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // Drawing: rectangles, pixels and lines into displays and brushes, blits of host bitmaps, memory
 // bitmaps and brushes, and brushes drawn turned, scaled and faded.
 #include <algorithm>

@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // Arguments that drawing and brushes share: pixels given as a table or a function, and the
 // transformation of a blit or a brush copy.
 #pragma once

@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // Input state for scripts: named key codes, whether a key is down, and the mouse's position and
 // buttons (runner/model/input_state.h).
 #include "runner/lua/args.h"

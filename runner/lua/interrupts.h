@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // How a script is ended from outside its own code: a stop (a signal, the X server gone) ends the
 // running code with the error "interrupted"; a saved file (--watch) with the reload error;
 // os.exit with the exit error. A hook raises the error at the next instruction, and again at

@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // The main loop: passes of HandleEvents and WaitEvents (runner/model/frame_step.h), the events
 // the plug-in posts handed to the script as tables, fixed update steps, frame pacing, quitting,
 // sleeping and the clock.

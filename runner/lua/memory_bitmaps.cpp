@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // Memory bitmaps for scripts (runner/model/memory_bitmaps.h), theirs once the plug-in is
 // required with the bitmap adapter (tarnwick.require{usebitmapadapter = true}): made, filled,
 // read through a lock, and blitted.

@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // The script objects of the `tarnwick` table and the run they belong to: displays and brushes
 // (the host's objects, told apart by their metatables), host bitmaps, and objects that own one
 // C++ object each.

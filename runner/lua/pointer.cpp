@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // The mouse pointer: pointer images made from host bitmaps, the pointer a display shows (the
 // default, the busy one or an image), showing, hiding and moving it, its position and the
 // qualifier keys.

@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // The `tarnwick` table as a script sees it.
 #include "runner/lua/bindings.h"
 #include "runner/lua/objects.h"

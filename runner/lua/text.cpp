@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // Text: UTF-8 strings set by the host with SDL2_ttf and drawn through the plug-in as host bitmaps
 // with alpha, the way the host draws its own text.
 #include <cstring>

@@ -1,3 +1,5 @@
+// lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
+//
 // Display control: showing, minimising, placing and raising a display's window, who handles its
 // close button, the size of its buffer, the monitors and their screen modes, and the plug-in's
 // timing and screen-grab hooks.

@@ -1,6 +1,4 @@
-// media/: what the runner reads and writes that is neither Lua nor the run: pictures, sounds and
-// their files, tones, text set in fonts, the maths of turned and scaled drawing, movies. Nothing
-// here knows Lua or the run object.
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
 //
 // Pictures: ARGB pixels in memory, and image files read and written through SDL2_image.
 #pragma once

@@ -1,3 +1,5 @@
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
+//
 // The movie writer. The caller's thread only copies pixels into (or reads them straight into) a
 // buffer of a small pool and queues it; the writer's thread converts each frame with swscale,
 // gives it to the encoder (whose own threads do the rest), and muxes pictures and sound with

@@ -1,3 +1,5 @@
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
+//
 // The movie writer: the frames and the sound of a run, encoded and written on threads of its own
 // while the run goes on. The file name chooses the format:
 //   .webm  VP8 + Opus, in clusters of about a second

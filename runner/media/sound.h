@@ -1,3 +1,5 @@
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
+//
 // Sounds in the six sample formats of the plug-in's audio channels, and WAV files of the mixer's
 // output (16-bit stereo at 48000 frames per second).
 #pragma once

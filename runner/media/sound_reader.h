@@ -1,3 +1,5 @@
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
+//
 // Sound files read through libsndfile (WAV, FLAC, Ogg Vorbis, Opus, MP3 and the rest it reads)
 // into one of the six sample formats, whole into memory or a chunk at a time.
 #pragma once

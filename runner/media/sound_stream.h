@@ -1,3 +1,5 @@
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
+//
 // Streamed sounds: a sound that stays in its file. Each playback opens the file for itself and has
 // a thread of its own that decodes into a ring of frames; the channel's feed, on SDL's audio
 // thread with the device lock held, only copies frames out of the ring, so it never waits for the

@@ -1,3 +1,5 @@
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
+//
 // Text set by the host with SDL2_ttf: UTF-8 strings rendered into ARGB pixels with alpha, from a
 // font file a script names or the default font. A run's fonts stay open in its font cache, the
 // ones used last, a few dozen at most.

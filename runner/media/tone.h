@@ -1,3 +1,5 @@
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
+//
 // Tones: a wave of one frequency in one of the six sample formats, faded in and out.
 #pragma once
 

@@ -1,3 +1,4 @@
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
 #include "runner/media/transform.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
+//
 // The geometry of drawing: the range of coordinates and sides, and the maths of brushes drawn
 // turned and scaled as the plug-in draws them.
 #pragma once

@@ -1,3 +1,5 @@
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
+//
 // Pictures of a sound check for the reports: the expected and the actual sound drawn over each
 // other, left and right channel apart, and their difference below, around one frame (the first
 // that differs), with that frame marked and a time scale.

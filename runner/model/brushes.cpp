@@ -1,3 +1,4 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
 #include "runner/model/brushes.h"
 
 #include <algorithm>
@@ -7,23 +8,15 @@
 #include "runner/model/displays.h"
 #include "runner/model/errors.h"
 #include "runner/model/run.h"
+#include "runner/model/tags.h"
 
 namespace runner {
 namespace {
 
-template <typename T>
-uintptr_t Address(T* pointer) {
-  return reinterpret_cast<uintptr_t>(pointer);
-}
-
-uintptr_t Word(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-
 VideoBitmap* AllocBrush(Run& run, DisplayEntry* display, int32_t width, int32_t height,
                         uint32_t flags, const uint32_t* pixels) {
-  TagItem tags[] = {{kVideoTagDisplay, Address(display->handle)}, {0, 0}, {0, 0}};
-  if (pixels != nullptr) tags[1] = {kVideoTagSource, Address(pixels)};
+  TagItem tags[] = {{kVideoTagDisplay, TagAddress(display->handle)}, {0, 0}, {0, 0}};
+  if (pixels != nullptr) tags[1] = {kVideoTagSource, TagAddress(pixels)};
   return ENTRY(run, AllocVideoBitMap)(width, height, flags, tags);
 }
 
@@ -34,7 +27,7 @@ VideoBitmap* AsDrawingTarget(Run& run, DisplayEntry* display, VideoBitmap* made,
                              int32_t height) {
   if (made == nullptr) return nullptr;
   const TagItem tags[] = {
-      {kVideoTagSource, Address(made)}, {kVideoTagDisplay, Address(display->handle)}, {0, 0}};
+      {kVideoTagSource, TagAddress(made)}, {kVideoTagDisplay, TagAddress(display->handle)}, {0, 0}};
   const host::EntryPoints& entries = run.plugin.entries;
   VideoBitmap* copy = entries.AllocVideoBitMap(width, height, kVideoFlagFromVideo, tags);
   entries.FreeVideoBitMap(made);
@@ -139,16 +132,16 @@ BrushEntry* CopyBrush(Run& run, const BrushEntry& source, int32_t width, int32_t
                       bool smooth, const Matrix2x2* matrix) {
   uint32_t flags = kVideoFlagFromVideo;
   if (smooth) flags |= kVideoFlagSmooth;
-  TagItem tags[] = {{kVideoTagSource, Address(source.handle)},
-                    {kVideoTagDisplay, Address(source.display->handle)},
+  TagItem tags[] = {{kVideoTagSource, TagAddress(source.handle)},
+                    {kVideoTagDisplay, TagAddress(source.display->handle)},
                     {0, 0},
                     {0, 0},
                     {0, 0},
                     {0, 0}};
   if (matrix != nullptr) {
-    tags[2] = {kVideoTagSourceWidth, Word(source.width)};
-    tags[3] = {kVideoTagSourceHeight, Word(source.height)};
-    tags[4] = {kVideoTagMatrix, Address(matrix)};
+    tags[2] = {kVideoTagSourceWidth, TagWord(source.width)};
+    tags[3] = {kVideoTagSourceHeight, TagWord(source.height)};
+    tags[4] = {kVideoTagMatrix, TagAddress(matrix)};
   }
   VideoBitmap* handle = ENTRY(run, AllocVideoBitMap)(width, height, flags, tags);
   if (handle == nullptr) Fail("cannot make a copy of %d x %d", width, height);

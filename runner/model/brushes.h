@@ -1,3 +1,5 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+//
 // Brushes (the plug-in's video bitmaps), host bitmaps, and drawing into displays and brushes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
 #include "runner/model/displays.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "runner/model/frames.h"
 #include "runner/model/plugin.h"
 #include "runner/model/run.h"
+#include "runner/model/tags.h"
 
 namespace runner {
 namespace {
@@ -16,10 +18,6 @@ namespace {
 // How far past the highest window id seen the lookup of a new display's window searches. SDL
 // numbers windows in the order it makes them, so the new window is normally the next id.
 constexpr uint32_t kWindowIdSearch = 4096;
-
-uintptr_t Word(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
 
 // A new buffer holds whatever its memory held. The host fills it black and shows it, as a new
 // display starts. A double-buffered display leaves double buffering for the fill and takes it up
@@ -59,8 +57,8 @@ DisplayEntry* OpenDisplay(Run& run, DisplaySpec spec) {
   if (!run.openedDisplay) AskFirstWindowPlace(run, &spec);
   auto owned = std::make_unique<DisplayEntry>();
   DisplayEntry* entry = owned.get();
-  const TagItem tags[] = {{kDisplayTagBufferWidth, Word(spec.bufferWidth)},
-                          {kDisplayTagBufferHeight, Word(spec.bufferHeight)},
+  const TagItem tags[] = {{kDisplayTagBufferWidth, TagWord(spec.bufferWidth)},
+                          {kDisplayTagBufferHeight, TagWord(spec.bufferHeight)},
                           {kDisplayTagHostDisplay, reinterpret_cast<uintptr_t>(entry)},
                           {kDisplayTagLinear, spec.smooth ? 1u : 0u},
                           {0, 0}};

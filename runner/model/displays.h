@@ -1,3 +1,5 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+//
 // The displays a script opens: each is the plug-in's display with the SDL window and renderer the
 // plug-in made for it, the sizes of its window and buffer, and the host's answers to the plug-in
 // about them (whether the display is shown scaled, a buffer that follows the window's size).

@@ -1,3 +1,5 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+//
 // Failures of the model, thrown to the Lua bindings, which raise them as script errors of the
 // function the script called (lua/boundary.h).
 #pragma once

@@ -1,3 +1,5 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+//
 // The pass of the main loop: the clock moved on, the sound pulled to the new time, the replayed
 // events of the pass pushed, HandleEvents, the host's answers to what the plug-in posted, and
 // the events queued for the script. Also the waits of the loop and the script's sleeps.

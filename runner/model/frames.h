@@ -1,3 +1,5 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+//
 // The captures of the first display: its frame as its window shows it, read before each Flip and
 // when it closes or the script ends, for --screenshot and --expect-screenshot.
 #pragma once

@@ -1,3 +1,5 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+//
 // The input state scripts read: which keys are down and the mouse's buttons, following the key
 // and mouse events the plug-in posts as the main loop takes them; a letter counts as one key
 // whether Shift was held or not. Keys also go by name: the names of `tarnwick.keys`, which key

@@ -1,3 +1,4 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
 #include "runner/model/memory_bitmaps.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+//
 // Memory bitmaps: the plug-in's plain blocks of pixels (32-bit colours, 8-bit pens with a
 // palette, or 1 bit a pixel), which the host leaves to the plug-in once it has claimed the bitmap
 // adapter. The host reads them through a lock, and blits them by reading them into one of its

@@ -1,8 +1,4 @@
-// model/: the run object, and what the host does for a script through the plug-in's entry points:
-// displays (and the window place kept over a reload), brushes and host bitmaps, memory bitmaps,
-// the playback of sounds, the input state, the pass of the main loop and the captures of the first
-// display. Nothing here knows Lua: failures are thrown (model/errors.h), and the Lua bindings turn
-// them into script errors.
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
 //
 // What the command line asks of a run.
 #pragma once

@@ -1,3 +1,5 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+//
 // Sound for scripts: the audio device, and sounds played on the plug-in's channels, each fed by
 // the host from memory or from a stream of its file.
 #pragma once

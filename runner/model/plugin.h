@@ -1,3 +1,5 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+//
 // Requiring the plug-in, with the script's options or none.
 #pragma once
 

@@ -1,3 +1,5 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+//
 // The run object: everything one run of a script has, made anew for each run and each reload
 // (--watch): the plug-in it loaded, its Lua state, its displays, brushes, channels and sounds,
 // the input state, the clock, the input session recorded or replayed, the captures and the fonts.

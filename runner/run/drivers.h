@@ -1,3 +1,5 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
+//
 // The drivers a run uses. Video: real windows when a display server answers, else headless, on
 // a GL renderer through SDL's offscreen driver when there is one (so that headless frames are
 // drawn as a window's are), else SDL's software renderer on the dummy driver. Sound: the mixer's

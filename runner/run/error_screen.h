@@ -1,3 +1,5 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
+//
 // The error screen: when a run with real windows ends with a script error, the message and its
 // traceback are drawn in the first display's window (one is opened when the script has none
 // open) until Esc, a close of that window or a stop signal, or with --watch until a watched file

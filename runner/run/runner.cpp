@@ -1,3 +1,4 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
 #include "runner/run/runner.h"
 
 #include <SDL_image.h>
@@ -223,7 +224,8 @@ ScriptEnd RunOnce(Run& run, int* status) {
     }
   }
   if (!xLost) CheckHostMemory();
-  *status = end == ScriptEnd::kDone ? kExitOk : kExitError;
+  // os.exit's status stands unless a capture or a check failed.
+  *status = end != ScriptEnd::kDone ? kExitError : exitStatus >= 0 ? exitStatus : kExitOk;
   return end;
 }
 

@@ -1,3 +1,5 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
+//
 // The script runner: runs a person's Lua script against the plug-in, headless or in real windows.
 // The script sees the global table `tarnwick` (docs/scripting.md) and the plug-in's `sdl` library.
 #pragma once

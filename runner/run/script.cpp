@@ -1,3 +1,4 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
 #include "runner/run/script.h"
 
 #include <sstream>
@@ -64,6 +65,7 @@ void OpenState(Run& run) {
   lua_State* L = run.L;
   SetRunOf(L, &run);
   luaL_openlibs(L);
+  ReplaceExit(L);
   if (options.seeded) SeedRandom(L, options.seed);
   TrackLoadedFiles(L);
   SetArguments(L, options);

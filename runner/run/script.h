@@ -1,3 +1,5 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
+//
 // The script's Lua state: made for each run (and each reload) with `arg`, the `tarnwick` table
 // and the plug-in's `sdl` library; the script run in it; everything it left open closed again.
 #pragma once

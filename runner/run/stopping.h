@@ -1,3 +1,5 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
+//
 // Stopping a run from outside: SIGINT, SIGTERM and SIGHUP belong to the host, not to SDL. The
 // first of them raises the task's Ctrl-C break signal (as the platform does), wakes every wait,
 // and makes running Lua code end at once with the error "interrupted"; the run then closes

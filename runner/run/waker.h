@@ -1,6 +1,4 @@
-// run/: the life of a run: choosing the drivers, loading the plug-in, the script's Lua state,
-// stopping on signals and X errors, the one thread that wakes waits, watching files and running
-// the script again, and the error screen.
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
 //
 // The waker: the one thread that wakes whatever waits when something from outside the script's
 // code happens: a stop signal or a stop from inside (Wake), the --seconds deadline, a watched

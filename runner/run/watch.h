@@ -1,3 +1,5 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
+//
 // Running the script again on save (--watch): the script and every Lua file it loads with
 // require, dofile or loadfile are watched with inotify. A change (a file written and closed, or
 // another file renamed over it, as editors save) is noted on the waker's thread, which wakes a

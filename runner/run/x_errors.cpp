@@ -1,3 +1,4 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
 #include "runner/run/x_errors.h"
 
 #include <SDL_syswm.h>

@@ -1,3 +1,5 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
+//
 // X errors end the run, not the process. Xlib ends a program whose connection to the X server
 // breaks, and by default one whose request the server refuses (a window destroyed by another
 // program); SDL passes the errors it does not expect on to the handler it found. With real

@@ -1,6 +1,4 @@
-// session/: what a run keeps and replays of itself, apart from Lua and the run object: its
-// clock, the sound pulled from the mixer and captured, input sessions and their file format,
-// golden checks. Nothing here knows Lua or the run object.
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
 //
 // The run's clock, behind tarnwick.time(), the main loop's dt and the host's own clock.
 //

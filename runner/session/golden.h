@@ -1,3 +1,5 @@
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
+//
 // Golden checks: a frame compared with the picture it is expected to be.
 #pragma once
 

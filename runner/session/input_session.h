@@ -1,3 +1,5 @@
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
+//
 // Input sessions of a run: --record writes every input event the plug-in takes from SDL's queue
 // (keys, text, mouse motion and buttons, the wheel, window events), with the pass of the main
 // loop in which it took it and each pass's dt; --replay reads such a file and pushes its events

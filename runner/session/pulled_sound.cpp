@@ -1,12 +1,15 @@
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
 #include "runner/session/pulled_sound.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "runner/media/sound.h"
+
 namespace runner {
 namespace {
 
-constexpr int kFrameBytes = 4;  // 16-bit stereo, as the plug-in asks for
+constexpr int kFrameBytes = kMixFrameBytes;
 constexpr size_t kChunkFrames = 4096;
 // What a sound output is handed ahead of real time at most; older frames are dropped.
 constexpr size_t kOutputFrames = 24000;

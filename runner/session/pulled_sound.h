@@ -1,3 +1,5 @@
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
+//
 // Sound on the stepped clock. The host takes the audio device the plug-in opens: SDL gets a
 // callback of the host's, and the host calls the plug-in's mixer itself, with the device's lock
 // held as SDL would, for exactly the frames the stepped clock has reached at each pass. What a

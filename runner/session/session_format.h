@@ -1,3 +1,5 @@
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
+//
 // The text format of input sessions (--record writes it, --replay reads it; docs/scripting.md
 // describes it): a header line, then one line an event or a dt, each with the pass of the main
 // loop it belongs to. Events are SDL's input events, with the ordinal of their display (1 for

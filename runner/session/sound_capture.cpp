@@ -1,3 +1,4 @@
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
 #include "runner/session/sound_capture.h"
 
 #include <fcntl.h>
@@ -9,10 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "runner/media/sound.h"
+
 namespace runner {
 namespace {
 
-constexpr int kFrameBytes = 4;
+constexpr int kFrameBytes = kMixFrameBytes;
 // A roomy pipe lets the audio thread write a few blocks ahead of the reader.
 constexpr int kPipeBytes = 1 << 20;
 

@@ -1,3 +1,5 @@
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
+//
 // The sound capture behind --wav: everything the mixer played, in memory until the WAV file is
 // written. On the real clock SDL's disk audio driver writes the mixer's output, block by block at
 // the pace of real time, into a pipe whose other end a thread of the runner drains; on the

@@ -1,3 +1,4 @@
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
 #include "runner/session/sound_check.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
+//
 // The sound check of a test case: the sound a run produced against the golden kept beside the
 // case. Both are 16-bit stereo at 48000 frames a second, as interleaved samples (left, right,
 // left, ...).

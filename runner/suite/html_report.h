@@ -1,3 +1,5 @@
+// suite/: `tarnwick-host test`: case files, checks and the reports of a suite.
+//
 // The suite's results as a static HTML report: one page that works opened from disk, with no
 // server, no network, and no script or font from elsewhere.
 #pragma once

@@ -1,3 +1,5 @@
+// suite/: `tarnwick-host test`: case files, checks and the reports of a suite.
+//
 // The suite's results as JUnit XML, the format CI systems read test results in.
 #pragma once
 

@@ -1,3 +1,4 @@
+// suite/: `tarnwick-host test`: case files, checks and the reports of a suite.
 #include "runner/suite/markup.h"
 
 #include <cerrno>

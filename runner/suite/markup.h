@@ -1,3 +1,5 @@
+// suite/: `tarnwick-host test`: case files, checks and the reports of a suite.
+//
 // Text made safe for the reports' XML and HTML (valid UTF-8 of characters XML 1.0 allows, with
 // the markup characters escaped), and the reports' files written whole.
 #pragma once

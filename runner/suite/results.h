@@ -1,3 +1,5 @@
+// suite/: `tarnwick-host test`: case files, checks and the reports of a suite.
+//
 // What a run of a suite of test cases found, case by case and check by check: plain records that
 // the test runner fills in and the reports (junit.h, html_report.h) read. Paths are as the runner
 // wrote them: absolute, or relative to the folder it ran in. Texts are UTF-8; the reports make

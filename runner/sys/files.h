@@ -1,3 +1,5 @@
+// sys/: what the runner needs of the system and of SDL's linking: messages, files, libX11.
+//
 // Files and paths: what a path names, its parts, and whether an output file can be written.
 #pragma once
 

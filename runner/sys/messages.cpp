@@ -1,3 +1,4 @@
+// sys/: what the runner needs of the system and of SDL's linking: messages, files, libX11.
 #include "runner/sys/messages.h"
 
 #include <fcntl.h>

@@ -1,6 +1,4 @@
-// sys/: what the runner needs of the operating system and of SDL's linking: its own messages,
-// files and paths, libX11 opened at run time, and the SDL functions the program puts itself in
-// front of. Nothing here knows Lua or the run.
+// sys/: what the runner needs of the system and of SDL's linking: messages, files, libX11.
 //
 // The runner's messages, and libraries that talk on standard error.
 #pragma once

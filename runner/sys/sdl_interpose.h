@@ -1,3 +1,5 @@
+// sys/: what the runner needs of the system and of SDL's linking: messages, files, libX11.
+//
 // SDL functions the program puts itself in front of. tarnwick-host defines them
 // (sys/sdl_overrides.cpp, linked into the program itself, not into a library: an object file of a
 // static library is linked only when something refers to it, and nothing does) and exports them,

@@ -1,3 +1,5 @@
+// sys/: what the runner needs of the system and of SDL's linking: messages, files, libX11.
+//
 // The SDL functions tarnwick-host puts in front of SDL's own (runner/sys/sdl_interpose.h). This
 // file belongs to the program's own sources; the link exports each function by name.
 #include <dlfcn.h>

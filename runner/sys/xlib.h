@@ -1,3 +1,5 @@
+// sys/: what the runner needs of the system and of SDL's linking: messages, files, libX11.
+//
 // libX11, opened at run time: only runs with real windows need it, so headless runs start on
 // machines without the X libraries. Opened once for the process and kept open (Xlib holds the
 // error handlers the runner gives it).
