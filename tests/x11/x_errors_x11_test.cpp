@@ -19,9 +19,10 @@
 namespace {
 
 // Draws frames of one colour while a tone plays into --wav; says so once a third of a second of
-// the run's clock has passed. The run is on a fixed step, so that the sound recorded by then is
+// the run's clock has passed, and says "closed" when its Lua state is closed. The run is on a fixed step, so that the sound recorded by then is
 // there for certain (the mixer is pulled pass by pass), whatever else the machine does.
 constexpr char kVictim[] = R"lua(
+closing = setmetatable({}, {__gc = function() print("closed") end})
 local d = tarnwick.open_display{width = 64, height = 48, title = "victim"}
 tarnwick.begin_double_buffer(d)
 tarnwick.open_audio()
@@ -39,6 +40,9 @@ struct Loss {
   const char* name;
   bool serverGoes;     // the X server ends; else the window is destroyed by another client
   const char* reason;  // the one line the run ends with
+  // Whether the run closes its Lua state (and checks host memory after): not when the connection
+  // is gone, where SDL would wait for ever to close a window.
+  bool closesState;
 };
 
 std::ostream& operator<<(std::ostream& out, const Loss& loss) {
@@ -67,8 +71,10 @@ TEST_P(XLoss, EndsTheRunWithOneLineAndEveryCapture) {
   }
   EXPECT_EQ(host.Wait(), 1) << host.Output();
   std::vector<std::string> lines = test::SplitLines(host.Output());
-  ASSERT_EQ(lines.size(), 2u) << host.Output();
-  EXPECT_EQ(lines[1], std::string("tarnwick-host: ") + GetParam().reason);
+  std::vector<std::string> expected = {"shown"};
+  if (GetParam().closesState) expected.push_back("closed");
+  expected.push_back(std::string("tarnwick-host: ") + GetParam().reason);
+  EXPECT_EQ(lines, expected) << host.Output();
 
   test::Sound sound;
   EXPECT_TRUE(test::LoadSound(wav, &sound));
@@ -86,9 +92,9 @@ TEST_P(XLoss, EndsTheRunWithOneLineAndEveryCapture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Losses, XLoss,
-    ::testing::Values(Loss{"ServerGoes", true, "the connection to the X server was lost"},
+    ::testing::Values(Loss{"ServerGoes", true, "the connection to the X server was lost", false},
                       Loss{"WindowDestroyed", false,
-                           "a display's window was destroyed by another program"}),
+                           "a display's window was destroyed by another program", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using TitleX11Test = test::RunnerWindowsTest<::testing::Test>;
