@@ -44,18 +44,6 @@ std::vector<uint32_t> Pattern(int32_t width, int32_t height) {
   return pixels;
 }
 
-VideoBitmap* MakeBitmap(DisplayRecord* d, int32_t width, int32_t height, int32_t offscreen) {
-  std::vector<uint32_t> pixels = Pattern(width, height);
-  const TagItem tags[] = {{kVideoTagSource, reinterpret_cast<uintptr_t>(pixels.data())},
-                          {kVideoTagDisplay, reinterpret_cast<uintptr_t>(d)},
-                          {0, 0}};
-  offscreenRender = offscreen;
-  VideoBitmap* bitmap = AllocVideoBitMap(width, height, offscreen ? 0 : kVideoFlagAlpha, tags);
-  offscreenRender = 0;
-  fuzz::Require(bitmap != nullptr, "the fuzzer's video bitmap was not made");
-  return bitmap;
-}
-
 void Start() {
   if (scene != nullptr) return;
   fuzz::StartPlugin();
@@ -72,8 +60,8 @@ void Start() {
   scene->alphas[0] = host::MakeAlphaChannel(40, 30, shown);
   scene->alphas[1] = host::MakeAlphaChannel(7, 2, shown);
   for (uint32_t i = 0; i < 256; ++i) scene->palette[i] = 0xFF000000u | (i * 0x010101u);
-  scene->videoTarget = MakeBitmap(scene->display, 24, 16, 1);
-  scene->videoStatic = MakeBitmap(scene->display, 20, 12, 0);
+  scene->videoTarget = fuzz::MakeVideoBitmap(scene->display, 24, 16, 1, Pattern(24, 16), 0);
+  scene->videoStatic = fuzz::MakeVideoBitmap(scene->display, 20, 12, 0, Pattern(20, 12));
   SelectRenderTarget(scene->display, nullptr);
 }
 

@@ -161,8 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<TagItem> tags;
   size_t items = in.ConsumeIntegralInRange<size_t>(0, 8);
   for (size_t i = 0; i < items; ++i) {
-    uint32_t tag = in.ConsumeIntegralInRange<int>(0, 9) == 0 ? in.ConsumeIntegral<uint32_t>()
-                                                             : in.PickValueInArray(kTags);
+    uint32_t tag = fuzz::PickTag(in, kTags);
     uintptr_t value = 0;
     switch (tag) {
       case kDisplayTagBufferWidth:

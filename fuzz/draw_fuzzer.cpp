@@ -24,24 +24,14 @@ DisplayRecord* display = nullptr;
 VideoBitmap* targetBitmap = nullptr;
 VideoBitmap* staticBitmap = nullptr;
 
-VideoBitmap* MakeBitmap(int32_t width, int32_t height, int32_t offscreen) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0x80402010);
-  const TagItem tags[] = {{kVideoTagSource, reinterpret_cast<uintptr_t>(pixels.data())},
-                          {kVideoTagDisplay, reinterpret_cast<uintptr_t>(display)},
-                          {0, 0}};
-  offscreenRender = offscreen;
-  VideoBitmap* bitmap = AllocVideoBitMap(width, height, kVideoFlagAlpha, tags);
-  offscreenRender = 0;
-  fuzz::Require(bitmap != nullptr, "the fuzzer's video bitmap was not made");
-  return bitmap;
-}
-
 void Start() {
   if (display != nullptr) return;
   fuzz::StartPlugin();
   display = fuzz::OpenFuzzDisplay(64, 48, kBufferWidth, kBufferHeight);
-  targetBitmap = MakeBitmap(24, 16, 1);
-  staticBitmap = MakeBitmap(20, 12, 0);
+  targetBitmap =
+      fuzz::MakeVideoBitmap(display, 24, 16, 1, std::vector<uint32_t>(24 * 16, 0x80402010));
+  staticBitmap =
+      fuzz::MakeVideoBitmap(display, 20, 12, 0, std::vector<uint32_t>(20 * 12, 0x80402010));
   SelectRenderTarget(display, nullptr);
 }
 

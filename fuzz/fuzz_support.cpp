@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "display/display_record.h"
+#include "fuzz/edge_values.h"
 #include "host/bitmaps.h"
 #include "host/events.h"
 #include "host/memory.h"
@@ -15,39 +16,6 @@
 #include "plugin/plugin_info.h"
 
 namespace fuzz {
-namespace {
-
-constexpr int32_t kEdgeInts[] = {
-    0,          1,           -1,        2,       INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1,
-    0x7FFF,     0x8000,      0xFFFF,    0x10000, -0x10000,  16384,     16385,         46341,
-    0x40000000, -0x40000000, 0x20000000};
-
-constexpr double kEdgeDoubles[] = {0.0,
-                                   -0.0,
-                                   1.0,
-                                   -1.0,
-                                   0.5,
-                                   -0.5,
-                                   2.0,
-                                   std::numeric_limits<double>::quiet_NaN(),
-                                   std::numeric_limits<double>::infinity(),
-                                   -std::numeric_limits<double>::infinity(),
-                                   std::numeric_limits<double>::max(),
-                                   std::numeric_limits<double>::lowest(),
-                                   std::numeric_limits<double>::min(),
-                                   std::numeric_limits<double>::denorm_min(),
-                                   1e-300,
-                                   1e300,
-                                   2147483647.0,
-                                   2147483648.0,
-                                   -2147483648.0,
-                                   -2147483649.0,
-                                   4294967295.0,
-                                   4294967296.0,
-                                   1e10,
-                                   -1e10};
-
-}  // namespace
 
 void StartPlugin(bool audio) {
   static bool started = false;
@@ -149,6 +117,25 @@ DisplayRecord* OpenFuzzDisplay(int32_t width, int32_t height, int32_t bufferWidt
   DisplayRecord* d = OpenDisplay("fuzz", 0, 0, width, height, 0, tags);
   Require(d != nullptr, "the fuzzer's display did not open");
   return d;
+}
+
+VideoBitmap* MakeVideoBitmap(DisplayRecord* display, int32_t width, int32_t height,
+                             int32_t offscreen, const std::vector<uint32_t>& pixels,
+                             uint32_t flags) {
+  const TagItem tags[] = {{kVideoTagSource, reinterpret_cast<uintptr_t>(pixels.data())},
+                          {kVideoTagDisplay, reinterpret_cast<uintptr_t>(display)},
+                          {0, 0}};
+  offscreenRender = offscreen;
+  VideoBitmap* bitmap = AllocVideoBitMap(width, height, flags, tags);
+  offscreenRender = 0;
+  Require(bitmap != nullptr, "the fuzzer's video bitmap was not made");
+  return bitmap;
+}
+
+uint32_t PickTag(FuzzedDataProvider& in, std::span<const uint32_t> tags, int unknownOneIn) {
+  if (in.ConsumeIntegralInRange<int>(0, unknownOneIn - 1) == 0)
+    return in.ConsumeIntegralInRange<uint32_t>(1, UINT32_MAX);
+  return tags[in.ConsumeIntegralInRange<size_t>(0, tags.size() - 1)];
 }
 
 void FlushRenderer(DisplayRecord* d) {

@@ -7,13 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "fuzz/host_checks.h"
 #include "plugin/host_api.h"
 #include "render/render_target.h"
 
 struct DisplayRecord;
+struct VideoBitmap;
 
 namespace fuzz {
 
@@ -45,6 +48,16 @@ bool CostlyTransform(double w0, double h0, const Matrix2x2& m, int64_t budget = 
 // Opens a display through OpenDisplay with the given window and buffer size; aborts on failure.
 DisplayRecord* OpenFuzzDisplay(int32_t width, int32_t height, int32_t bufferWidth,
                                int32_t bufferHeight);
+
+// A video bitmap of the display made from `pixels` (width × height words), a drawing target when
+// `offscreen` is on; aborts on failure.
+VideoBitmap* MakeVideoBitmap(DisplayRecord* display, int32_t width, int32_t height,
+                             int32_t offscreen, const std::vector<uint32_t>& pixels,
+                             uint32_t flags = kVideoFlagAlpha);
+
+// A tag from `tags`, or, one time in `unknownOneIn`, any other number (tags the plug-in must
+// pass over).
+uint32_t PickTag(FuzzedDataProvider& in, std::span<const uint32_t> tags, int unknownOneIn = 10);
 
 // Makes the renderer carry out the drawing it has queued, so that what an input drew is done
 // within that input.

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/edge_values.h"
 #include "fuzz/host_checks.h"
 #include "runner/run/runner.h"
 
@@ -52,42 +53,6 @@ constexpr double kLargeFrom = 256;
 constexpr double kLargeTo = 1 << 24;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kEdgeNumbers[] = {0.0,
-                                   -0.0,
-                                   1.0,
-                                   -1.0,
-                                   0.5,
-                                   -0.5,
-                                   2.0,
-                                   255.0,
-                                   256.0,
-                                   std::numeric_limits<double>::quiet_NaN(),
-                                   kInf,
-                                   -kInf,
-                                   2147483647.0,
-                                   2147483648.0,
-                                   -2147483648.0,
-                                   -2147483649.0,
-                                   4294967295.0,
-                                   4294967296.0,
-                                   9007199254740992.0,
-                                   -9007199254740992.0,
-                                   9007199254740993.0,
-                                   1e300,
-                                   -1e300,
-                                   std::numeric_limits<double>::max(),
-                                   std::numeric_limits<double>::lowest(),
-                                   std::numeric_limits<double>::denorm_min(),
-                                   1e-300,
-                                   16383.0,
-                                   16384.0,
-                                   16385.0,
-                                   16384.5,
-                                   32768.0,
-                                   65536.0,
-                                   46341.0,
-                                   1e10,
-                                   -1e10};
 constexpr lua_Integer kEdgeIntegers[] = {
     LLONG_MIN,        LLONG_MAX, LLONG_MIN + 1, int64_t{1} << 32, -(int64_t{1} << 31) - 1,
     int64_t{1} << 53, 0xFFFFFFFF};
@@ -222,7 +187,7 @@ double PickNumber() {
   switch (in->ConsumeIntegralInRange<int>(0, 5)) {
     case 0:
     case 1:
-      value = in->PickValueInArray(kEdgeNumbers);
+      value = in->PickValueInArray(fuzz::kEdgeDoubles);
       break;
     case 2:
       value = in->ConsumeFloatingPointInRange<double>(-4.0, 4.0);

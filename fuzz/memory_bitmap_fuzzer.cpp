@@ -46,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool hasData = false;
   size_t items = in.ConsumeIntegralInRange<size_t>(0, 6);
   for (size_t i = 0; i < items; ++i) {
-    uint32_t tag = in.ConsumeIntegralInRange<int>(0, 7) == 0
-                       ? in.ConsumeIntegralInRange<uint32_t>(1, UINT32_MAX)
-                       : in.PickValueInArray(kTags);
+    uint32_t tag = fuzz::PickTag(in, kTags, 8);
     if (tag == kSoftBitmapTagBytesPerRow) {
       int32_t value = fuzz::PickInt(in, -2, 400);
       row = value;

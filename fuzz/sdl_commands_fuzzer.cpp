@@ -42,18 +42,6 @@ Scene* scene = nullptr;
 
 constexpr const char* kFieldNames[] = {"x", "y", "w", "h"};
 
-VideoBitmap* MakeBrush(DisplayRecord* d, int32_t width, int32_t height, int32_t offscreen) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0x9060A0F0);
-  const TagItem tags[] = {{kVideoTagSource, reinterpret_cast<uintptr_t>(pixels.data())},
-                          {kVideoTagDisplay, reinterpret_cast<uintptr_t>(d)},
-                          {0, 0}};
-  offscreenRender = offscreen;
-  VideoBitmap* bitmap = AllocVideoBitMap(width, height, kVideoFlagAlpha, tags);
-  offscreenRender = 0;
-  fuzz::Require(bitmap != nullptr, "the fuzzer's brush was not made");
-  return bitmap;
-}
-
 void Start() {
   if (scene != nullptr) return;
   fuzz::StartPlugin();
@@ -93,8 +81,10 @@ void Start() {
   scene->closedHandle = host::RegisterDisplay(closed);
   host::UnregisterDisplay(closed);
   CloseDisplay(closed);
-  scene->brushes[0] = MakeBrush(scene->display, 20, 12, 0);
-  scene->brushes[1] = MakeBrush(scene->display, 24, 16, 1);
+  scene->brushes[0] =
+      fuzz::MakeVideoBitmap(scene->display, 20, 12, 0, std::vector<uint32_t>(20 * 12, 0x9060A0F0));
+  scene->brushes[1] =
+      fuzz::MakeVideoBitmap(scene->display, 24, 16, 1, std::vector<uint32_t>(24 * 16, 0x9060A0F0));
   for (int i = 0; i < 2; ++i) scene->brushHandles[i] = host::RegisterVideoBitmap(scene->brushes[i]);
   SelectRenderTarget(scene->display, nullptr);
 

@@ -23,24 +23,14 @@ constexpr uint32_t kTags[] = {kVideoTagSource, kVideoTagSourceWidth, kVideoTagSo
 DisplayRecord* display = nullptr;
 VideoBitmap* sources[2] = {};
 
-VideoBitmap* MakeBitmap(int32_t width, int32_t height, int32_t offscreen) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0xC0A08060);
-  const TagItem tags[] = {{kVideoTagSource, reinterpret_cast<uintptr_t>(pixels.data())},
-                          {kVideoTagDisplay, reinterpret_cast<uintptr_t>(display)},
-                          {0, 0}};
-  offscreenRender = offscreen;
-  VideoBitmap* bitmap = AllocVideoBitMap(width, height, kVideoFlagAlpha, tags);
-  offscreenRender = 0;
-  fuzz::Require(bitmap != nullptr, "the fuzzer's video bitmap was not made");
-  return bitmap;
-}
-
 void Start() {
   if (display != nullptr) return;
   fuzz::StartPlugin();
   display = fuzz::OpenFuzzDisplay(64, 48, 64, 48);
-  sources[0] = MakeBitmap(16, 10, 0);
-  sources[1] = MakeBitmap(12, 20, 1);
+  sources[0] =
+      fuzz::MakeVideoBitmap(display, 16, 10, 0, std::vector<uint32_t>(16 * 10, 0xC0A08060));
+  sources[1] =
+      fuzz::MakeVideoBitmap(display, 12, 20, 1, std::vector<uint32_t>(12 * 20, 0xC0A08060));
   SelectRenderTarget(display, nullptr);
 }
 
@@ -91,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<TagItem> tags;
   size_t items = in.ConsumeIntegralInRange<size_t>(0, 8);
   for (size_t i = 0; i < items; ++i) {
-    uint32_t tag = in.ConsumeIntegralInRange<int>(0, 9) == 0 ? in.ConsumeIntegral<uint32_t>()
-                                                             : in.PickValueInArray(kTags);
+    uint32_t tag = fuzz::PickTag(in, kTags);
     uintptr_t value = 0;
     switch (tag) {
       case kVideoTagSource:

@@ -35,10 +35,6 @@ std::map<std::string, int> folderWatches;      // folder path to descriptor, gua
 std::atomic<bool> pending{false};
 std::string changedPath;  // guarded by mutex
 
-// Registry keys of the library functions the tracking wrappers call.
-char kDofileKey;
-char kLoadfileKey;
-char kSearcherKey;
 
 // Adds the file to what is watched; the caller holds the mutex.
 void WatchLocked(const std::string& path) {
@@ -84,25 +80,17 @@ void WatchLoaded(const char* path) {
   WatchLocked(path);
 }
 
-// dofile and loadfile as the library has them, with the file watched first.
-int TrackedDofile(lua_State* L) {
+// dofile and loadfile as the library has them (upvalue 1), with the file watched first.
+int TrackedLoader(lua_State* L) {
   WatchLoaded(luaL_optstring(L, 1, nullptr));
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kDofileKey);
+  lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
   return lua_gettop(L);
 }
 
-int TrackedLoadfile(lua_State* L) {
-  WatchLoaded(luaL_optstring(L, 1, nullptr));
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kLoadfileKey);
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
-}
-
-// require's searcher of Lua files, with the file it finds on package.path watched first: a
-// file that fails to load is watched too, so saving it mended runs the script again.
+// require's searcher of Lua files (upvalue 1), with the file it finds on package.path watched
+// first: a file that fails to load is watched too, so saving it mended runs the script again.
 int TrackedSearcher(lua_State* L) {
   if (lua_type(L, 1) == LUA_TSTRING && lua_getglobal(L, "package") == LUA_TTABLE) {
     int package = lua_gettop(L);
@@ -114,16 +102,16 @@ int TrackedSearcher(lua_State* L) {
     }
   }
   lua_settop(L, 1);
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kSearcherKey);
+  lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, 1, LUA_MULTRET);
   return lua_gettop(L);
 }
 
-void Wrap(lua_State* L, const char* name, const void* key, lua_CFunction wrapper) {
+// Replaces the global function `name` with `wrapper`, which keeps it as its upvalue.
+void Wrap(lua_State* L, const char* name) {
   lua_getglobal(L, name);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, key);
-  lua_pushcfunction(L, wrapper);
+  lua_pushcclosure(L, &TrackedLoader, 1);
   lua_setglobal(L, name);
 }
 
@@ -173,14 +161,13 @@ void ForgetLoadedFiles() {
 
 void TrackLoadedFiles(lua_State* L) {
   if (!Watching()) return;
-  Wrap(L, "dofile", &kDofileKey, &TrackedDofile);
-  Wrap(L, "loadfile", &kLoadfileKey, &TrackedLoadfile);
+  Wrap(L, "dofile");
+  Wrap(L, "loadfile");
   // package.searchers[2] finds Lua files on package.path.
   lua_getglobal(L, "package");
   lua_getfield(L, -1, "searchers");
   lua_rawgeti(L, -1, 2);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &kSearcherKey);
-  lua_pushcfunction(L, &TrackedSearcher);
+  lua_pushcclosure(L, &TrackedSearcher, 1);
   lua_rawseti(L, -2, 2);
   lua_pop(L, 2);
 }
