@@ -11,6 +11,7 @@
 #include "host/loader.h"
 #include "host/services.h"
 #include "library/script_args.h"
+#include "runner/run/command_line.h"
 #include "runner/run/runner.h"
 
 namespace {
@@ -31,52 +32,6 @@ std::string DefaultPluginPath() {
   std::string installed = dir + "/../lib/tarnwick/tarnwick.vmp";
   if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
   return beside;
-}
-
-void PrintUsage(FILE* out) {
-  std::fprintf(
-      out,
-      "usage: tarnwick-host [options] script.lua [script arguments]\n"
-      "       tarnwick-host [--plugin PATH] --info | --help-sdl\n"
-      "  --plugin PATH        the plug-in file (default: tarnwick.vmp beside this program,\n"
-      "                       else ../lib/tarnwick/tarnwick.vmp from this program's folder)\n"
-      "  --headless           no windows and no sound output (a GL renderer on SDL's offscreen\n"
-      "                       driver when there is one, else SDL's software renderer)\n"
-      "  --screenshot FILE    write the last frame shown on the first display (.png or .jpg)\n"
-      "  --wav FILE           record everything the mixer plays as a WAV file (not heard)\n"
-      "  --frames N           end the script's main loop after N iterations\n"
-      "  --seconds S          end the script's main loop after S seconds\n"
-      "  --fixed-dt S         every pass of the main loop advances time by S seconds: headless\n"
-      "                       as fast as it goes, in a window at the pace of real time; the\n"
-      "                       sound follows the same clock, so runs repeat exactly\n"
-      "  --seed N             seed math.random with N\n"
-      "  --record FILE        write every input event, pass by pass, to FILE (text)\n"
-      "  --replay FILE        feed a recorded session's events and dts instead of live input\n"
-      "  --expect-screenshot FILE  compare the last frame with FILE (.png) at the end; on a\n"
-      "                       difference exit 1 and write the difference as NAME-diff.png\n"
-      "  --tolerance N        channel difference (0 to 255) that still counts as equal\n"
-      "  --watch              run the script again when it or a Lua file it loaded is saved\n"
-      "  --info               load the plug-in, print its information and entry points\n"
-      "  --help-sdl           print the usage line of every command of the sdl library\n"
-      "Without --headless the script's displays are real windows when a display server\n"
-      "answers, else the run is headless. The script API is described in docs/scripting.md.\n");
-}
-
-// Reads a whole number or a number of seconds; false for anything else.
-bool ParseCount(const char* text, int64_t* value) {
-  char* end = nullptr;
-  long long parsed = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || parsed < 0) return false;
-  *value = parsed;
-  return true;
-}
-
-bool ParseSeconds(const char* text, double* value) {
-  char* end = nullptr;
-  double parsed = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(parsed >= 0)) return false;
-  *value = parsed;
-  return true;
 }
 
 const char* Text(const char* s) {
@@ -146,109 +101,28 @@ void SetCharacterLocale() {
 
 int main(int argc, char** argv) {
   SetCharacterLocale();
-  std::string pluginPath = DefaultPluginPath();
-  bool info = false;
-  bool helpSdl = false;
-  runner::RunnerOptions run;
-  auto value = [&](int* i, const std::string& arg) -> const char* {
-    if (*i + 1 >= argc) {
-      std::fprintf(stderr, "tarnwick-host: %s needs a value\n", arg.c_str());
-      return nullptr;
-    }
-    return argv[++*i];
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    const char* v = nullptr;
-    if (arg == "--plugin") {
-      if ((v = value(&i, arg)) == nullptr) return 2;
-      pluginPath = v;
-    } else if (arg == "--info") {
-      info = true;
-    } else if (arg == "--help-sdl") {
-      helpSdl = true;
-    } else if (arg == "--headless") {
-      run.headless = true;
-    } else if (arg == "--watch") {
-      run.watch = true;
-    } else if (arg == "--screenshot" || arg == "--wav") {
-      if ((v = value(&i, arg)) == nullptr) return 2;
-      (arg == "--wav" ? run.wavPath : run.screenshotPath) = v;
-    } else if (arg == "--frames") {
-      if ((v = value(&i, arg)) == nullptr) return 2;
-      if (!ParseCount(v, &run.frames)) {
-        std::fprintf(stderr, "tarnwick-host: --frames needs a whole number, not '%s'\n", v);
-        return 2;
-      }
-    } else if (arg == "--seconds") {
-      if ((v = value(&i, arg)) == nullptr) return 2;
-      if (!ParseSeconds(v, &run.seconds)) {
-        std::fprintf(stderr, "tarnwick-host: --seconds needs a number of seconds, not '%s'\n", v);
-        return 2;
-      }
-    } else if (arg == "--fixed-dt") {
-      if ((v = value(&i, arg)) == nullptr) return 2;
-      if (!ParseSeconds(v, &run.fixedDt) || !(run.fixedDt > 0 && run.fixedDt <= 3600)) {
-        std::fprintf(stderr,
-                     "tarnwick-host: --fixed-dt needs a number of seconds above 0 (at most 3600), "
-                     "not '%s'\n",
-                     v);
-        return 2;
-      }
-    } else if (arg == "--seed") {
-      if ((v = value(&i, arg)) == nullptr) return 2;
-      char* end = nullptr;
-      errno = 0;
-      run.seed = std::strtoll(v, &end, 10);
-      if (end == v || *end != '\0' || errno != 0) {
-        std::fprintf(stderr, "tarnwick-host: --seed needs a whole number, not '%s'\n", v);
-        return 2;
-      }
-      run.seeded = true;
-    } else if (arg == "--record" || arg == "--replay" || arg == "--expect-screenshot") {
-      if ((v = value(&i, arg)) == nullptr) return 2;
-      (arg == "--record"   ? run.recordPath
-       : arg == "--replay" ? run.replayPath
-                           : run.expectPath) = v;
-    } else if (arg == "--tolerance") {
-      if ((v = value(&i, arg)) == nullptr) return 2;
-      int64_t tolerance = 0;
-      if (!ParseCount(v, &tolerance) || tolerance > 255) {
-        std::fprintf(stderr, "tarnwick-host: --tolerance needs a whole number 0 to 255, not '%s'\n",
-                     v);
-        return 2;
-      }
-      run.tolerance = static_cast<int>(tolerance);
-    } else if (arg == "--help" || arg == "-h") {
-      PrintUsage(stdout);
+  runner::CommandLine line;
+  int status = 0;
+  if (!runner::ParseCommandLine(argc, argv, &line, &status)) return status;
+  std::string pluginPath = line.pluginPath.empty() ? DefaultPluginPath() : line.pluginPath;
+  switch (line.action) {
+    case runner::CommandLine::Action::kHelp:
+      runner::PrintUsage(stdout);
       return 0;
-    } else if (arg.size() > 1 && arg[0] == '-' && run.scriptPath.empty()) {
-      std::fprintf(stderr, "tarnwick-host: unknown argument '%s'\n", arg.c_str());
-      PrintUsage(stderr);
-      return 2;
-    } else {
-      // The script, then its own arguments.
-      run.scriptPath = arg;
-      for (++i; i < argc; ++i) run.scriptArguments.push_back(argv[i]);
-    }
+    case runner::CommandLine::Action::kRun:
+      line.run.pluginPath = pluginPath;
+      return runner::RunScript(line.run);
+    default:
+      break;
   }
-  if (!info && !helpSdl && run.scriptPath.empty()) {
-    PrintUsage(stderr);
-    return 2;
-  }
-
-  if (!info && !helpSdl) {
-    run.pluginPath = pluginPath;
-    return runner::RunScript(run);
-  }
-
   host::LoadedPlugin plugin;
   std::string error = host::LoadPlugin(pluginPath, &plugin);
-  if (error.empty() == false) {
+  if (!error.empty()) {
     std::fprintf(stderr, "tarnwick-host: %s\n", error.c_str());
     return 1;
   }
-  int status = helpSdl ? PrintScriptHelp(plugin) : PrintInfo(plugin);
+  status = line.action == runner::CommandLine::Action::kHelpSdl ? PrintScriptHelp(plugin)
+                                                                 : PrintInfo(plugin);
   host::UnloadPlugin(&plugin);
   return status;
 }

@@ -126,8 +126,10 @@ struct Run {
   Replay replay;
   InputRecorder recorder;
 
-  // The screenshot of the first display.
+  // The screenshot of the first display, and the picture it is checked against
+  // (--expect-screenshot), read before the run.
   Image screenshot;
+  const Image* golden = nullptr;
   bool firstDisplayDone = false;  // the first display was closed and captured
 
   FontCache fonts;

@@ -18,6 +18,7 @@
 #include "runner/model/run.h"
 #include "runner/run/drivers.h"
 #include "runner/run/error_screen.h"
+#include "runner/run/preflight.h"
 #include "runner/run/script.h"
 #include "runner/run/stopping.h"
 #include "runner/run/watch.h"
@@ -217,7 +218,7 @@ ScriptEnd RunOnce(Run& run, int* status) {
     }
     std::string message;
     if (end == ScriptEnd::kDone && !options.expectPath.empty() && StopSignal() == 0 &&
-        !CheckExpectedFrame(run.screenshot, options.expectPath, options.tolerance,
+        !CheckExpectedFrame(run.screenshot, *run.golden, options.expectPath, options.tolerance,
                             DifferencePath(options.screenshotPath, options.expectPath), &message)) {
       Report("%s", message.c_str());
       end = ScriptEnd::kError;
@@ -235,44 +236,8 @@ std::unique_ptr<Run> started;
 }  // namespace
 
 int RunScript(const RunnerOptions& options) {
-  const std::pair<const std::string*, const char*> outputs[] = {
-      {&options.screenshotPath, "--screenshot"}, {&options.wavPath, "--wav"}};
-  for (const auto& [path, option] : outputs) {
-    if (path->empty()) continue;
-    std::string why = path == &options.screenshotPath
-                          ? WhyNotWritable(*path, {"png", "jpg", "jpeg"})
-                          : WhyNotWritable(*path);
-    if (!why.empty()) {
-      Report("%s %s: %s", option, path->c_str(), why.c_str());
-      return kExitBadCommand;
-    }
-  }
-  if (!options.recordPath.empty()) {
-    std::string why = WhyNotWritable(options.recordPath);
-    if (!why.empty()) {
-      Report("--record %s: %s", options.recordPath.c_str(), why.c_str());
-      return kExitBadCommand;
-    }
-  }
-  if (!options.expectPath.empty() && access(options.expectPath.c_str(), R_OK) != 0) {
-    Report("--expect-screenshot %s: %s", options.expectPath.c_str(), std::strerror(errno));
-    return kExitBadCommand;
-  }
-  // A session that does not read is refused before anything runs.
-  Session session;
-  if (!options.replayPath.empty()) {
-    std::string why;
-    if (!ReadSession(options.replayPath, &session, &why)) {
-      Report("--replay %s", why.c_str());
-      return kExitBadCommand;
-    }
-  }
-  if (FILE* script = std::fopen(options.scriptPath.c_str(), "r")) {
-    std::fclose(script);
-  } else {
-    Report("%s: %s", options.scriptPath.c_str(), std::strerror(errno));
-    return kExitError;
-  }
+  RunInputs inputs;
+  if (int status = Preflight(options, &inputs)) return status;
   // Scripts that print progress are read through pipes too.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -290,7 +255,8 @@ int RunScript(const RunnerOptions& options) {
     auto run = std::make_unique<Run>();
     run->options = options;
     run->windowPlace = options.watch ? &place : nullptr;
-    if (!options.replayPath.empty()) run->replay.Load(session);
+    run->golden = &inputs.golden;
+    if (!options.replayPath.empty()) run->replay.Load(inputs.session);
     ScriptEnd end = RunOnce(*run, &status);
     run.reset();
     if (end != ScriptEnd::kReload || StopRequested()) break;

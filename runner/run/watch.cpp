@@ -35,7 +35,6 @@ std::map<std::string, int> folderWatches;      // folder path to descriptor, gua
 std::atomic<bool> pending{false};
 std::string changedPath;  // guarded by mutex
 
-
 // Adds the file to what is watched; the caller holds the mutex.
 void WatchLocked(const std::string& path) {
   if (inotifyFd < 0) return;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "runner/sys/files.h"
@@ -49,15 +50,9 @@ std::string DifferencePath(const std::string& screenshotPath, const std::string&
   return SplitPath(Stem(expectedPath)).name + "-diff.png";
 }
 
-bool CheckExpectedFrame(const Image& frame, const std::string& expectedPath, int tolerance,
-                        const std::string& diffPath, std::string* message) {
-  Image expected;
-  bool hasAlpha = false;
+bool CheckExpectedFrame(const Image& frame, const Image& expected, const std::string& expectedPath,
+                        int tolerance, const std::string& diffPath, std::string* message) {
   std::string error;
-  if (!LoadImageFile(expectedPath, &expected, &hasAlpha, &error)) {
-    *message = "--expect-screenshot " + error;
-    return false;
-  }
   if (frame.pixels.empty()) {
     *message = "no frame was presented on a display to compare with " + expectedPath;
     return false;
@@ -69,7 +64,10 @@ bool CheckExpectedFrame(const Image& frame, const std::string& expectedPath, int
                std::to_string(expected.width) + "x" + std::to_string(expected.height);
     return false;
   }
-  if (comparison.differing == 0) return true;
+  if (comparison.differing == 0) {
+    if (IsRegularFile(diffPath)) std::remove(diffPath.c_str());
+    return true;
+  }
   *message = "the last frame differs from " + expectedPath + " in " +
              std::to_string(comparison.differing) + " of " + std::to_string(frame.pixels.size()) +
              " pixels (largest channel difference " + std::to_string(comparison.largest) +

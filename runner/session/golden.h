@@ -21,10 +21,12 @@ struct FrameComparison {
 };
 FrameComparison CompareFrames(const Image& actual, const Image& expected, int tolerance);
 
-// Compares `frame` with the image at `expectedPath`. On a difference, writes an image of it at
-// `diffPath` and returns false with a one-line message.
-bool CheckExpectedFrame(const Image& frame, const std::string& expectedPath, int tolerance,
-                        const std::string& diffPath, std::string* message);
+// Compares `frame` with `expected`, the golden picture read from `expectedPath` before the run. On
+// a difference, writes an image of it at `diffPath` and returns false with a one-line message;
+// when they match, a difference image left there by an earlier run is removed, so that what is
+// on disk is this run's verdict.
+bool CheckExpectedFrame(const Image& frame, const Image& expected, const std::string& expectedPath,
+                        int tolerance, const std::string& diffPath, std::string* message);
 
 // Where the difference image goes: beside the screenshot when there is one, else in the working
 // folder, named after the expected image.

@@ -520,6 +520,18 @@ std::string DtLine(uint64_t pass, double dt) {
   return line;
 }
 
+bool IsSessionFile(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) return false;
+  std::string line;
+  while (std::getline(file, line)) {
+    size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] == '#') continue;
+    return line.compare(start, sizeof kSessionHeader - 1, kSessionHeader) == 0;
+  }
+  return true;
+}
+
 bool ReadSession(const std::string& path, Session* session, std::string* error) {
   std::ifstream file(path);
   if (!file) {

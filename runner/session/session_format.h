@@ -42,6 +42,10 @@ bool ReadSession(const std::string& path, Session* session, std::string* error);
 // The same from a stream, `name` standing for the file in messages.
 bool ParseSession(std::istream& in, const std::string& name, Session* session, std::string* error);
 
+// Whether the file is a session file, or empty: a recording may go over it. False for a file that
+// cannot be read.
+bool IsSessionFile(const std::string& path);
+
 // Whether a session keeps events of this kind: keys, text, mouse motion and buttons, the wheel,
 // window events.
 bool IsInputEvent(const SDL_Event& event);

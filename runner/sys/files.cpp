@@ -1,6 +1,8 @@
 // sys/: what the runner needs of the system and of SDL's linking: messages, files, libX11.
 #include "runner/sys/files.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,24 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat first, second;
   return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+namespace {
+
+// The path with its folder's real path in front of its name; the path itself when the folder
+// cannot be resolved.
+std::string Resolved(const std::string& path) {
+  PathParts parts = SplitPath(path);
+  char real[PATH_MAX];
+  if (realpath(parts.folder.c_str(), real) == nullptr) return path;
+  return JoinPath(real, parts.name);
+}
+
+}  // namespace
+
+bool SamePlace(const std::string& a, const std::string& b) {
+  if (Exists(a) && Exists(b)) return SameFile(a, b);
+  return Resolved(a) == Resolved(b);
 }
 
 std::string WhyNotWritable(const std::string& path, std::initializer_list<const char*> extensions) {

@@ -34,6 +34,11 @@ std::string Stem(const std::string& path);
 // spelling of the same path counts.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Whether two paths name the same file, whether it exists yet or not: the same device and inode
+// when both exist (links and other spellings included), else the same folder, by its real path,
+// and the same name.
+bool SamePlace(const std::string& a, const std::string& b);
+
 // Why a file cannot be written at `path` (empty when it can): an empty name, a missing or
 // unwritable folder, a folder in the file's place, a file that cannot be written, or, when
 // `extensions` is not empty, a name that ends in none of them ("must end in .png, .jpg or .jpeg").

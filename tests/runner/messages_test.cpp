@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "the file name must end in .png, .jpg or .jpeg"},
                       BadCapture{"ScreenshotWhereAFolderIs", "--screenshot", "/tmp/",
                                  "the file name must end in .png, .jpg or .jpeg"},
-                      BadCapture{"WavWhereAFolderIs", "--wav", "/tmp", "it is a folder"},
+                      BadCapture{"WavOfAnotherKind", "--wav", "/tmp",
+                                 "the file name must end in .wav"},
                       BadCapture{"WavInAFile", "--wav", "/etc/passwd/x.wav",
                                  "/etc/passwd is not a folder"}));
 

@@ -1,0 +1,191 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
+#include "runner/run/command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "runner/sys/messages.h"
+
+namespace runner {
+namespace {
+
+// Reads a whole number of at least 0; false for anything else.
+bool ParseCount(const char* text, int64_t* value) {
+  char* end = nullptr;
+  errno = 0;
+  long long parsed = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || parsed < 0) return false;
+  *value = parsed;
+  return true;
+}
+
+bool ParseSeconds(const char* text, double* value) {
+  char* end = nullptr;
+  double parsed = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(parsed >= 0)) return false;
+  *value = parsed;
+  return true;
+}
+
+// One option that takes a value: its name and what it does with the value, false with the
+// message to print.
+struct ValueOption {
+  const char* name;
+  std::function<bool(CommandLine*, const char* value, std::string* why)> take;
+};
+
+bool FileName(std::string* into, const char* value, std::string* why) {
+  if (value[0] == '\0') {
+    *why = "needs a file name, not an empty value";
+    return false;
+  }
+  *into = value;
+  return true;
+}
+
+const std::vector<ValueOption>& ValueOptions() {
+  static const std::vector<ValueOption> options = {
+      {"--plugin", [](CommandLine* c, const char* v,
+                      std::string* why) { return FileName(&c->pluginPath, v, why); }},
+      {"--screenshot", [](CommandLine* c, const char* v,
+                          std::string* why) { return FileName(&c->run.screenshotPath, v, why); }},
+      {"--wav", [](CommandLine* c, const char* v,
+                   std::string* why) { return FileName(&c->run.wavPath, v, why); }},
+      {"--record", [](CommandLine* c, const char* v,
+                      std::string* why) { return FileName(&c->run.recordPath, v, why); }},
+      {"--replay", [](CommandLine* c, const char* v,
+                      std::string* why) { return FileName(&c->run.replayPath, v, why); }},
+      {"--expect-screenshot",
+       [](CommandLine* c, const char* v, std::string* why) {
+         return FileName(&c->run.expectPath, v, why);
+       }},
+      {"--frames",
+       [](CommandLine* c, const char* v, std::string* why) {
+         if (ParseCount(v, &c->run.frames)) return true;
+         *why = std::string("needs a whole number of passes, 0 or more, not '") + v + "'";
+         return false;
+       }},
+      {"--seconds",
+       [](CommandLine* c, const char* v, std::string* why) {
+         if (ParseSeconds(v, &c->run.seconds)) return true;
+         *why = std::string("needs a number of seconds, 0 or more, not '") + v + "'";
+         return false;
+       }},
+      {"--fixed-dt",
+       [](CommandLine* c, const char* v, std::string* why) {
+         double& dt = c->run.fixedDt;
+         if (ParseSeconds(v, &dt) && dt > 0 && dt <= 3600) return true;
+         *why = std::string("needs a number of seconds above 0 (at most 3600), not '") + v + "'";
+         return false;
+       }},
+      {"--seed",
+       [](CommandLine* c, const char* v, std::string* why) {
+         char* end = nullptr;
+         errno = 0;
+         c->run.seed = std::strtoll(v, &end, 10);
+         c->run.seeded = true;
+         if (end != v && *end == '\0' && errno == 0) return true;
+         *why = std::string("needs a whole number, not '") + v + "'";
+         return false;
+       }},
+      {"--tolerance",
+       [](CommandLine* c, const char* v, std::string* why) {
+         int64_t tolerance = 0;
+         c->toleranceGiven = true;
+         if (ParseCount(v, &tolerance) && tolerance <= 255) {
+           c->run.tolerance = static_cast<int>(tolerance);
+           return true;
+         }
+         *why = std::string("needs a whole number 0 to 255, not '") + v + "'";
+         return false;
+       }},
+  };
+  return options;
+}
+
+}  // namespace
+
+void PrintUsage(FILE* out) {
+  std::fprintf(
+      out,
+      "usage: tarnwick-host [options] script.lua [script arguments]\n"
+      "       tarnwick-host [--plugin PATH] --info | --help-sdl\n"
+      "  --plugin PATH        the plug-in file (default: tarnwick.vmp beside this program,\n"
+      "                       else ../lib/tarnwick/tarnwick.vmp from this program's folder)\n"
+      "  --headless           no windows and no sound output (a GL renderer on SDL's offscreen\n"
+      "                       driver when there is one, else SDL's software renderer)\n"
+      "  --screenshot FILE    write the last frame shown on the first display (.png or .jpg)\n"
+      "  --wav FILE           record everything the mixer plays as a WAV file (.wav; not heard)\n"
+      "  --frames N           end the script's main loop after N iterations\n"
+      "  --seconds S          end the script's main loop after S seconds\n"
+      "  --fixed-dt S         every pass of the main loop advances time by S seconds: headless\n"
+      "                       as fast as it goes, in a window at the pace of real time; the\n"
+      "                       sound follows the same clock, so runs repeat exactly\n"
+      "  --seed N             seed math.random with N\n"
+      "  --record FILE        write every input event, pass by pass, to FILE (text)\n"
+      "  --replay FILE        feed a recorded session's events and dts instead of live input\n"
+      "  --expect-screenshot FILE  compare the last frame with FILE (.png) at the end; on a\n"
+      "                       difference exit 1 and write the difference as NAME-diff.png\n"
+      "  --tolerance N        channel difference (0 to 255) that still counts as equal\n"
+      "  --watch              run the script again when it or a Lua file it loaded is saved\n"
+      "  --info               load the plug-in, print its information and entry points\n"
+      "  --help-sdl           print the usage line of every command of the sdl library\n"
+      "Without --headless the script's displays are real windows when a display server\n"
+      "answers, else the run is headless. No output is ever written over an input of the same\n"
+      "run. The script API is described in docs/scripting.md.\n");
+}
+
+bool ParseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
+  *status = kExitBadCommand;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--info") {
+      line->action = CommandLine::Action::kInfo;
+    } else if (arg == "--help-sdl") {
+      line->action = CommandLine::Action::kHelpSdl;
+    } else if (arg == "--help" || arg == "-h") {
+      line->action = CommandLine::Action::kHelp;
+      return true;
+    } else if (arg == "--headless") {
+      line->run.headless = true;
+    } else if (arg == "--watch") {
+      line->run.watch = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      const ValueOption* option = nullptr;
+      for (const ValueOption& known : ValueOptions())
+        if (arg == known.name) option = &known;
+      if (option == nullptr) {
+        Report("unknown argument '%s'", arg.c_str());
+        PrintUsage(stderr);
+        return false;
+      }
+      if (i + 1 >= argc) {
+        Report("%s needs a value", arg.c_str());
+        return false;
+      }
+      std::string why;
+      if (!option->take(line, argv[++i], &why)) {
+        Report("%s %s", arg.c_str(), why.c_str());
+        return false;
+      }
+    } else {
+      // The script, then its own arguments.
+      line->run.scriptPath = arg;
+      for (++i; i < argc; ++i) line->run.scriptArguments.push_back(argv[i]);
+    }
+  }
+  if (line->action == CommandLine::Action::kRun && line->run.scriptPath.empty()) {
+    PrintUsage(stderr);
+    return false;
+  }
+  if (line->toleranceGiven && line->run.expectPath.empty()) {
+    Report("--tolerance goes with --expect-screenshot, which is not given");
+    return false;
+  }
+  *status = kExitOk;
+  return true;
+}
+
+}  // namespace runner

@@ -1,0 +1,29 @@
+// run/: a run's life: drivers, the plug-in, the Lua state, stops, the waker, reloads, error screen.
+//
+// The command line of tarnwick-host: what it asks for, read and checked as words (a value that
+// is not a number, an empty file name, an option without its value) before anything looks at
+// files; run/preflight.h checks the files.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runner/model/options.h"
+
+namespace runner {
+
+struct CommandLine {
+  enum class Action { kRun, kInfo, kHelpSdl, kHelp, kVersion };
+  Action action = Action::kRun;
+  std::string pluginPath;  // empty: the default one
+  RunnerOptions run;
+  bool toleranceGiven = false;
+};
+
+// Reads the command line. False, with the reason printed and `status` the exit status (2), when
+// it cannot be run as it stands.
+bool ParseCommandLine(int argc, char** argv, CommandLine* line, int* status);
+void PrintUsage(FILE* out);
+
+}  // namespace runner
