@@ -25,6 +25,8 @@ namespace {
 using host::PostedEvent;
 
 constexpr double kSlowestFps = 1.0 / 3600;
+// The most time the update steps of one pass catch up after a stall, on the real clock.
+constexpr double kMostCaughtUp = 0.25;
 
 // Writes the UTF-8 form of a character and a NUL; nothing for a code beyond Unicode or a
 // surrogate.
@@ -248,10 +250,11 @@ int RunLoop(lua_State* L) {
     previous = now;
     bool goOn = true;
     if (updateCallback != 0) {
-      // Fixed steps, as many as the time passed asks for; on the real clock a long stall does not
-      // make the loop run a flood of steps to catch up.
+      // Fixed steps, as many as the time passed asks for; on the real clock (recorded or not, and
+      // in the replay of such a recording) a long stall does not make the loop run a flood of
+      // steps to catch up.
       spare += dt;
-      if (!run.clock.Stepped()) spare = std::min(spare, 0.25);
+      if (!run.virtualTime || run.replay.RealClock()) spare = std::min(spare, kMostCaughtUp);
       while (goOn && spare >= step * (1 - 1e-9)) {
         lua_pushvalue(L, updateCallback);
         lua_pushnumber(L, step);

@@ -4,6 +4,7 @@
 // close button, the size of its buffer, the monitors and their screen modes, and the plug-in's
 // timing and screen-grab hooks.
 #include <cstdio>
+#include <string>
 
 #include "host/runtime.h"
 #include "runner/lua/args.h"
@@ -50,6 +51,8 @@ int MoveDisplay(lua_State* L) {
     width = ArgSide(L, 4);
     height = ArgSide(L, 5);
   }
+  std::string why;
+  if (!FitsCanvas(run, entry->window, width, height, &why)) throw ScriptError(why);
   int32_t result = ENTRY(run, SizeMoveDisplay)(entry->handle, x, y, width, height);
   if (entry->window != nullptr) SDL_GetWindowSize(entry->window, &width, &height);
   WindowResized(run, entry, width, height);

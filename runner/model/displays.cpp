@@ -62,8 +62,10 @@ DisplayEntry* OpenDisplay(Run& run, DisplaySpec spec) {
                           {kDisplayTagHostDisplay, reinterpret_cast<uintptr_t>(entry)},
                           {kDisplayTagLinear, spec.smooth ? 1u : 0u},
                           {0, 0}};
+  run.openingGrowable = spec.resizeBuffer || (spec.flags & kDisplaySizeable) != 0;
   DisplayRecord* d =
       openDisplay(spec.title.c_str(), spec.x, spec.y, spec.width, spec.height, spec.flags, tags);
+  run.openingGrowable = false;
   if (d == nullptr) Fail("cannot open the display (%s)", SDL_GetError());
   run.displays.push_back(std::move(owned));
   entry->handle = d;
@@ -122,6 +124,7 @@ void KeepFirstWindowPlace(Run& run) {
 
 void CloseDisplay(Run& run, DisplayEntry* entry) {
   if (entry->first) CaptureFinalFrame(run, entry);
+  run.canvases.erase(entry->window);
   std::vector<VideoBitmap*> owned;
   for (const auto& [handle, brush] : run.brushes)
     if (brush.display == entry) owned.push_back(brush.handle);
@@ -209,6 +212,18 @@ void RefreshExposed(Run& run) {
       run.plugin.entries.BltBitMap(nothing.get(), entry->handle, &control, kBltRefreshOnly);
     }
   }
+}
+
+bool FitsCanvas(const Run& run, const SDL_Window* window, int width, int height, std::string* why) {
+  auto it = run.canvases.find(window);
+  if (it == run.canvases.end()) return true;
+  const Run::Canvas& canvas = it->second;
+  if (width <= canvas.width && height <= canvas.height) return true;
+  *why = "headless, this display's window grows to " + std::to_string(canvas.width) + " x " +
+         std::to_string(canvas.height) + " at most, not " + std::to_string(width) + " x " +
+         std::to_string(height) +
+         " (open it sizeable or with resize_buffer to let it grow to the " + "headless screen)";
+  return false;
 }
 
 void PointerPosition(Run& run, DisplayEntry* entry, int32_t* x, int32_t* y) {

@@ -101,6 +101,10 @@ int32_t ChangeBuffer(Run& run, DisplayEntry* entry, int32_t width, int32_t heigh
 // the plug-in asked the host.
 void RefreshExposed(Run& run);
 
+// Whether the window can take the size: headless windows drawn through GL grow up to their
+// canvas (Run::canvases); false with the reason.
+bool FitsCanvas(const Run& run, const SDL_Window* window, int width, int height, std::string* why);
+
 // The pointer's position in the display's buffer coordinates, as the plug-in reports it.
 void PointerPosition(Run& run, DisplayEntry* entry, int32_t* x, int32_t* y);
 

@@ -2,6 +2,7 @@
 #include "runner/model/frame_step.h"
 
 #include <algorithm>
+#include <string>
 
 #include "os/os_library.h"
 #include "plugin/interface.h"
@@ -13,6 +14,10 @@
 namespace runner {
 namespace {
 
+// The dt of a replayed session's passes before its first dt line, or of all of them when it has
+// none: 60 passes a second.
+constexpr double kSessionDt = 1.0 / 60.0;
+
 // The dt of the pass about to begin: the replayed session's, the command line's fixed one, or
 // the real time since the last pass began (when recording with the real pace).
 double NextPassDt(Run& run) {
@@ -21,7 +26,23 @@ double NextPassDt(Run& run) {
   run.lastPassReal = real;
   double dt = measured > 0 ? measured : 0.0;
   if (run.options.fixedDt > 0) dt = run.options.fixedDt;
-  return run.replay.Dt(run.framesDone + 1, dt);
+  if (!run.replay.Active()) return dt;
+  return run.replay.Dt(run.framesDone + 1, run.options.fixedDt > 0 ? dt : kSessionDt);
+}
+
+// A replayed window event that gives its window a new size gives the window that size too, so
+// that what the plug-in draws and the frames read back are the recorded window's (headless as in
+// a window); SDL's own news of the size is live input and goes.
+bool ResizeReplayedWindow(Run& run, uint32_t id, int width, int height) {
+  SDL_Window* window = SDL_GetWindowFromID(id);
+  if (window == nullptr || width < 1 || height < 1) return true;
+  int now = 0, nowHeight = 0;
+  SDL_GetWindowSize(window, &now, &nowHeight);
+  if (now == width && nowHeight == height) return true;
+  std::string why;
+  if (!FitsCanvas(run, window, width, height, &why)) Fail("--replay: %s", why.c_str());
+  SDL_SetWindowSize(window, width, height);
+  return true;
 }
 
 // How sessions number the run's displays.
@@ -44,7 +65,24 @@ DisplayNumbers Numbers(Run& run) {
                 return true;
               }
             return false;
+          },
+          [&run](uint32_t id, int width, int height) {
+            return ResizeReplayedWindow(run, id, width, height);
           }};
+}
+
+// Follows the pointer in a replay: where the replayed motion and buttons left it.
+void FollowReplayedPointer(Run& run, const SDL_Event& event) {
+  Run::Pointer& pointer = run.replayPointer;
+  if (event.type == SDL_MOUSEMOTION) {
+    pointer = {event.motion.x, event.motion.y, event.motion.state};
+  } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+    pointer.x = event.button.x;
+    pointer.y = event.button.y;
+    uint32_t mask = SDL_BUTTON(event.button.button);
+    pointer.buttons =
+        event.type == SDL_MOUSEBUTTONDOWN ? pointer.buttons | mask : pointer.buttons & ~mask;
+  }
 }
 
 // The start of a pass on the stepped clock: the clock moves on by the pass's dt, the mixer
@@ -52,7 +90,7 @@ DisplayNumbers Numbers(Run& run) {
 void BeginPass(Run& run) {
   if (!run.clock.Stepped()) return;
   double dt = NextPassDt(run);
-  run.clock.Advance(dt);
+  run.clock.BeginPass(dt);
   run.passDt = dt;
   run.recorder.NoteDt(run.framesDone + 1, dt);
   Pace(run);
@@ -104,6 +142,8 @@ int32_t RunPass(Run& run) {
   RefreshExposed(run);
   TakeEvents(run);
   ++run.framesDone;
+  std::string error;
+  if (!run.recorder.EndPass(&error)) Fail("--record %s", error.c_str());
   return result;
 }
 
@@ -136,6 +176,13 @@ void Sleep(Run& run, double seconds) {
   }
 }
 
+Uint32 MouseState(Run& run, int* x, int* y, GetMouseStateFn real) {
+  if (!run.replay.Active()) return real(x, y);
+  if (x != nullptr) *x = run.replayPointer.x;
+  if (y != nullptr) *y = run.replayPointer.y;
+  return run.replayPointer.buttons;
+}
+
 int PollEvent(Run& run, SDL_Event* event, PollEventFn real) {
   bool recording = run.recorder.Active(), replaying = run.replay.Active();
   if (event == nullptr || run.eventPass == 0 || (!recording && !replaying)) return real(event);
@@ -143,6 +190,7 @@ int PollEvent(Run& run, SDL_Event* event, PollEventFn real) {
     int got = real(event);
     if (got == 0 || !IsInputEvent(*event)) return got;
     if (replaying && !run.replay.TakesEvent(*event)) continue;  // live input has no place
+    if (replaying) FollowReplayedPointer(run, *event);
     if (recording) {
       SDL_Event copy = *event;
       int display = Numbers(run).ordinalOfWindow(WindowIdOf(copy));

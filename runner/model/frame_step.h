@@ -37,6 +37,9 @@ void Sleep(Run& run, double seconds);
 // Paces a loop on the stepped clock to real time in a window.
 void Pace(Run& run);
 
+// The interposed SDL_GetMouseState of the run: in a replay, the replayed pointer.
+Uint32 MouseState(Run& run, int* x, int* y, GetMouseStateFn real);
+
 // The interposed SDL_PollEvent of the run: while the plug-in's HandleEvents runs, the input
 // events it takes are recorded, and in a replay live input is left out.
 int PollEvent(Run& run, SDL_Event* event, PollEventFn real);

@@ -125,6 +125,24 @@ struct Run {
   InputState input;
   Replay replay;
   InputRecorder recorder;
+  // In a replay, the pointer as the replayed motion and buttons left it: what SDL reports of the
+  // mouse to the plug-in (neither the live pointer of a window nor nothing headless).
+  struct Pointer {
+    int x = 0, y = 0;
+    uint32_t buttons = 0;
+  } replayPointer;
+
+  // Headless windows drawn through GL keep the surface they were made with, whatever their size
+  // later: the windows of displays that may grow get one of their canvas, the size they can grow
+  // to (the headless screen's, or the size they opened with when larger); the others one of their
+  // own size.
+  struct Canvas {
+    int width = 0, height = 0;
+  };
+  std::unordered_map<const SDL_Window*, Canvas> canvases;
+  // The display being opened may grow (sizeable, or its buffer follows its window): its window
+  // headless gets a canvas. Others keep a surface of their own size, drawn exactly as a window's.
+  bool openingGrowable = false;
 
   // The screenshot of the first display, and the picture it is checked against
   // (--expect-screenshot), read before the run.

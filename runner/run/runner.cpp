@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -34,6 +35,7 @@ namespace runner {
 namespace {
 
 constexpr int32_t kHostVersion = 8;
+constexpr uint32_t kPlugInReadsEventsEvery = 10000;  // microseconds of the host's clock
 
 // ---- The SDL interposers of a run ---------------------------------------------------------------
 
@@ -47,6 +49,42 @@ SDL_AudioDeviceID OpenAudioOfRun(void* context, const char* device, int capture,
   Run& run = *static_cast<Run*>(context);
   return run.pulledSound.Open(device, capture, desired, obtained, allowedChanges, real,
                               run.clock.Microseconds());
+}
+
+Uint32 MouseStateOfRun(void* context, int* x, int* y, GetMouseStateFn real) {
+  return MouseState(*static_cast<Run*>(context), x, y, real);
+}
+
+// Removes SDL's queued news of a size change of the window: it was the host's own doing.
+int NotOfWindow(void* window, SDL_Event* event) {
+  return event->type != SDL_WINDOWEVENT ||
+         event->window.windowID != SDL_GetWindowID(static_cast<SDL_Window*>(window));
+}
+
+// A window of the plug-in's, made headless on the offscreen driver: with GL its surface is made
+// once, at the size the window has then, and never changes, so that a window that grew later
+// would be drawn in part. The window of a display that may grow is made at its canvas, the size of
+// the headless screen or its own when larger, and then given its own size: it can grow up to its
+// canvas, drawn whole. Another keeps a surface of its own size and cannot grow.
+SDL_Window* CreateWindowOfRun(void* context, const char* title, int x, int y, int width, int height,
+                              Uint32 flags, CreateWindowFn real) {
+  Run& run = *static_cast<Run*>(context);
+  const char* driver = SDL_GetCurrentVideoDriver();
+  SDL_DisplayMode screen;
+  if (!run.headless || driver == nullptr || std::strcmp(driver, "offscreen") != 0 ||
+      SDL_GetDesktopDisplayMode(0, &screen) != 0)
+    return real(title, x, y, width, height, flags);
+  bool grows = run.openingGrowable || (flags & SDL_WINDOW_RESIZABLE) != 0;
+  int canvasWidth = grows ? std::max(width, screen.w) : width;
+  int canvasHeight = grows ? std::max(height, screen.h) : height;
+  SDL_Window* window = real(title, x, y, canvasWidth, canvasHeight, flags | SDL_WINDOW_OPENGL);
+  if (window == nullptr) return nullptr;
+  if (canvasWidth != width || canvasHeight != height) {
+    SDL_SetWindowSize(window, width, height);
+    SDL_FilterEvents(&NotOfWindow, window);
+  }
+  run.canvases[window] = {canvasWidth, canvasHeight};
+  return window;
 }
 
 bool ReloadPending() {
@@ -70,19 +108,31 @@ RunServices Services() {
 bool StartPlugin(Run& run) {
   const RunnerOptions& options = run.options;
   run.services = Services();
-  std::string error = host::LoadPlugin(options.pluginPath, &run.plugin);
-  if (!error.empty()) {
-    Report("%s", error.c_str());
-    return false;
-  }
   // Time is stepped for a fixed dt and for a recorded or replayed session; sound then follows
   // the stepped clock, pulled from the mixer by the host.
   run.virtualTime = options.fixedDt > 0 || !options.replayPath.empty();
   bool stepped = run.virtualTime || !options.recordPath.empty();
+  std::string error;
+  if (!options.recordPath.empty() &&
+      !run.recorder.Start(options.recordPath, !run.virtualTime, &error)) {
+    Report("--record %s", error.c_str());
+    return false;
+  }
+  error = host::LoadPlugin(options.pluginPath, &run.plugin);
+  if (!error.empty()) {
+    Report("%s", error.c_str());
+    return false;
+  }
   run.clock.Start(stepped);
+  // The plug-in's HandleEvents reads SDL's queue at most every 10 ms of the host's clock: in a
+  // replay it reads it in every pass, so that each event arrives in the pass it was recorded in,
+  // whatever the dt.
+  if (!options.replayPath.empty()) run.clock.SetHostStepAtLeast(kPlugInReadsEventsEvery);
   SdlInterposers interposers;
   interposers.context = &run;
   interposers.pollEvent = &PollEventOfRun;
+  interposers.getMouseState = &MouseStateOfRun;
+  interposers.createWindow = &CreateWindowOfRun;
   if (stepped) {
     interposers.openAudioDevice = &OpenAudioOfRun;
     run.pulledSound.SetSink([&run](const uint8_t* frames, size_t count) {
@@ -90,7 +140,6 @@ bool StartPlugin(Run& run) {
     });
   }
   SetSdlInterposers(interposers);
-  if (!options.recordPath.empty()) run.recorder.Start(options.recordPath);
   ChooseDrivers(run);
   // The runner runs for long; the host's record of every raw drawing call is for tests.
   host::RecordRawCalls(false);

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/runtime.h"
@@ -22,8 +23,11 @@ uint64_t ToMicroseconds(double seconds) {
 void RunClock::Start(bool stepped) {
   stepped_ = stepped;
   realStart_ = SDL_GetPerformanceCounter();
-  steppedSeconds_ = 0.0;
-  steppedMicroseconds_.store(0);
+  seconds_ = runStart_ = 0.0;
+  runDt_ = -1.0;
+  runPasses_ = 0;
+  microseconds_.store(0);
+  hostMicroseconds_ = 0;
   if (stepped_) host::UseManualClock(kHostBaseSeconds, 0);
 }
 
@@ -33,25 +37,48 @@ double RunClock::RealSeconds() const {
 }
 
 double RunClock::Seconds() const {
-  return stepped_ ? steppedSeconds_ : RealSeconds();
+  return stepped_ ? seconds_ : RealSeconds();
 }
 
 uint64_t RunClock::Microseconds() const {
-  return stepped_ ? steppedMicroseconds_.load() : ToMicroseconds(RealSeconds());
+  return stepped_ ? microseconds_.load() : ToMicroseconds(RealSeconds());
+}
+
+void RunClock::BeginPass(double dt) {
+  if (!stepped_) return;
+  if (!(dt >= 0)) dt = 0;
+  if (dt != runDt_) {
+    runStart_ = seconds_;
+    runDt_ = dt;
+    runPasses_ = 0;
+  }
+  ++runPasses_;
+  seconds_ = runStart_ + static_cast<double>(runPasses_) * runDt_;
+  Moved(hostStepAtLeast_);
 }
 
 void RunClock::Advance(double seconds) {
   if (!stepped_ || !(seconds > 0)) return;
-  steppedSeconds_ += seconds;
-  uint64_t before = steppedMicroseconds_.load();
-  uint64_t after = ToMicroseconds(steppedSeconds_);
-  steppedMicroseconds_.store(after);
-  // The host's clock takes at most 2^32 - 1 microseconds a step.
-  for (uint64_t left = after - before; left > 0;) {
+  seconds_ += seconds;
+  // The passes after a sleep count from its end.
+  runStart_ = seconds_;
+  runPasses_ = 0;
+  Moved(0);
+}
+
+void RunClock::Moved(uint32_t hostAtLeast) {
+  uint64_t after = ToMicroseconds(seconds_);
+  microseconds_.store(after);
+  // The host's clock follows the run's, moving at least `hostAtLeast` in one go; it may run
+  // ahead of the run's then, and catches up no step back. It takes at most 2^32 - 1 microseconds
+  // a step.
+  uint64_t target = std::max(after, hostMicroseconds_ + hostAtLeast);
+  for (uint64_t left = target - hostMicroseconds_; left > 0;) {
     uint32_t step = left > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left);
     host::AdvanceClock(step);
     left -= step;
   }
+  hostMicroseconds_ = target;
 }
 
 }  // namespace runner

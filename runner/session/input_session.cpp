@@ -1,6 +1,9 @@
 // session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
 #include "runner/session/input_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +37,9 @@ void Replay::PushPass(uint64_t pass, const DisplayNumbers& numbers) {
       event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
     uint32_t& window = WindowIdOf(event);
     if (!numbers.windowOfOrdinal(static_cast<int>(window), &window)) continue;  // closed
+    if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_RESIZED ||
+                                          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+      numbers.resizeWindow(window, event.window.data1, event.window.data2);
     if (SDL_PushEvent(&event) == 1) pushed_.push_back(event);
   }
 }
@@ -47,33 +53,73 @@ bool Replay::TakesEvent(const SDL_Event& event) {
   return false;
 }
 
-void InputRecorder::Start(const std::string& path) {
-  active_ = true;
+InputRecorder::~InputRecorder() {
+  if (file_ >= 0) close(file_);
+}
+
+bool InputRecorder::Start(const std::string& path, bool realClock, std::string* error) {
   path_ = path;
-  text_ = std::string(kSessionHeader) + "\n";
   dt_ = -1;
+  pending_.clear();
+  failed_ = false;
+  file_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (file_ < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string header = std::string(kSessionHeader) + "\n";
+  if (realClock) header += ClockLine() + "\n";
+  return Write(header, error);
 }
 
 void InputRecorder::NoteDt(uint64_t pass, double dt) {
-  if (!active_ || dt == dt_) return;
+  if (!Active() || dt == dt_) return;
   dt_ = dt;
-  text_ += DtLine(pass, dt) + "\n";
+  pending_ += DtLine(pass, dt) + "\n";
 }
 
 void InputRecorder::NoteEvent(uint64_t pass, const SDL_Event& event, int display) {
-  if (!active_) return;
+  if (!Active()) return;
   std::string line = EventLine(event, display);
-  if (!line.empty()) text_ += std::to_string(pass) + " " + line + "\n";
+  if (!line.empty()) pending_ += std::to_string(pass) + " " + line + "\n";
+}
+
+bool InputRecorder::Write(const std::string& text, std::string* error) {
+  if (failed_) return false;
+  for (size_t written = 0; written < text.size();) {
+    ssize_t n = write(file_, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      *error = path_ + ": " + std::strerror(errno);
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (fdatasync(file_) != 0 && errno != EINVAL) {
+    failed_ = true;
+    *error = path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool InputRecorder::EndPass(std::string* error) {
+  if (!Active() || pending_.empty()) return !failed_;
+  bool ok = Write(pending_, error);
+  pending_.clear();
+  return ok;
 }
 
 bool InputRecorder::Finish(uint64_t passesDone, std::string* error) {
-  if (!active_) return true;
-  active_ = false;
-  text_ += std::to_string(passesDone) + " end\n";
-  FILE* file = std::fopen(path_.c_str(), "w");
-  bool ok = file != nullptr && std::fwrite(text_.data(), 1, text_.size(), file) == text_.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok) *error = path_ + ": " + std::strerror(errno);
+  if (!Active()) return !failed_;
+  pending_ += std::to_string(passesDone) + " end\n";
+  bool ok = EndPass(error);
+  if (close(file_) != 0 && ok) {
+    *error = path_ + ": " + std::strerror(errno);
+    ok = false;
+  }
+  file_ = -1;
   return ok;
 }
 

@@ -19,10 +19,12 @@
 namespace runner {
 
 // How the run's displays are numbered in a session: a window's display ordinal (-1 for a window
-// that is no display's, 0 for no window) and the window of an open display's ordinal.
+// that is no display's, 0 for no window) and the window of an open display's ordinal; and how a
+// window is given the size a replayed window event says it has.
 struct DisplayNumbers {
   std::function<int(uint32_t windowId)> ordinalOfWindow;
   std::function<bool(int ordinal, uint32_t* windowId)> windowOfOrdinal;
+  std::function<bool(uint32_t windowId, int width, int height)> resizeWindow;
 };
 
 class Replay {
@@ -39,6 +41,9 @@ class Replay {
   // Whether an input event SDL hands over goes to the plug-in: a replayed one does (replayed
   // events pushed before it that never came are forgotten); live input has no place in a replay.
   bool TakesEvent(const SDL_Event& event);
+  // Whether the session's dts were measured on the real clock: the loop catches up after a stall
+  // as it did then.
+  bool RealClock() const { return active_ && session_.realClock; }
 
  private:
   Session session_;
@@ -50,23 +55,37 @@ class Replay {
   std::deque<SDL_Event> pushed_;  // pushed to SDL's queue and not yet taken by the plug-in
 };
 
+// The recording is written as it grows: the lines of a pass in one write at its end, on the disk
+// before the next pass begins, so that a crash, a kill or a power cut loses at most the pass under
+// way, and a pass's lines are never half written.
 class InputRecorder {
  public:
-  // Starts recording into `path` (written when the recording finishes).
-  void Start(const std::string& path);
-  bool Active() const { return active_; }
+  InputRecorder() = default;
+  ~InputRecorder();
+  InputRecorder(const InputRecorder&) = delete;
+  InputRecorder& operator=(const InputRecorder&) = delete;
+
+  // Starts recording into `path`, the header written; `realClock` when the dts are measured on
+  // the real clock (said in the file). False with "<path>: <reason>".
+  bool Start(const std::string& path, bool realClock, std::string* error);
+  bool Active() const { return file_ >= 0; }
   // Notes the dt of a pass (a line when it differs from the last one noted).
   void NoteDt(uint64_t pass, double dt);
   // Notes an event the plug-in took in pass `pass` from display `display`.
   void NoteEvent(uint64_t pass, const SDL_Event& event, int display);
-  // Writes the recording with its last pass; false with a message.
+  // Writes the lines of the pass that ended; false with a message when the file takes them not.
+  bool EndPass(std::string* error);
+  // Writes the end line with the last pass and closes the file; false with a message.
   bool Finish(uint64_t passesDone, std::string* error);
 
  private:
-  bool active_ = false;
+  bool Write(const std::string& text, std::string* error);
+
+  int file_ = -1;
   std::string path_;
-  std::string text_;
+  std::string pending_;  // the lines of the pass under way
   double dt_ = -1;
+  bool failed_ = false;
 };
 
 }  // namespace runner

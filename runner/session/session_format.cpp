@@ -275,6 +275,8 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
     if (text.empty() || text.size() >= sizeof event->text.text)
       return r.Fail("a text event holds 1 to " + std::to_string(sizeof event->text.text - 1) +
                     " bytes");
+    // SDL's text ends at its first NUL: the rest would be lost without a word.
+    if (text.find('\0') != std::string::npos) return r.Fail("a text event holds no NUL byte");
     event->type = SDL_TEXTINPUT;
     std::memcpy(event->text.text, text.data(), text.size());
     return !r.More() || r.Fail("more fields than a text event has");
@@ -373,12 +375,24 @@ bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, Sessi
     return false;
   }
   const std::string& kind = tokens[1];
+  if (session->end != 0) {
+    *why = "nothing comes after the end line (pass " + std::to_string(session->end) + ")";
+    return false;
+  }
   if (kind == "end") {
     if (tokens.size() != 2) {
       *why = "an end line has nothing after 'end'";
       return false;
     }
     session->end = static_cast<uint64_t>(pass);
+    return true;
+  }
+  if (kind == "clock") {
+    if (tokens.size() != 3 || tokens[2] != "real") {
+      *why = "a clock line says 'clock real': the dts were measured on the real clock";
+      return false;
+    }
+    session->realClock = true;
     return true;
   }
   if (kind == "dt") {
@@ -393,8 +407,8 @@ bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, Sessi
   }
   if (kind != "key" && kind != "text" && kind != "motion" && kind != "button" && kind != "wheel" &&
       kind != "window") {
-    *why =
-        "unknown kind of line '" + kind + "' (dt, end, key, text, motion, button, wheel, window)";
+    *why = "unknown kind of line '" + kind +
+           "' (dt, clock, end, key, text, motion, button, wheel, window)";
     return false;
   }
   SessionEvent logged;
@@ -514,6 +528,10 @@ std::string EventLine(const SDL_Event& event, int display) {
   return line.str();
 }
 
+std::string ClockLine() {
+  return "1 clock real";
+}
+
 std::string DtLine(uint64_t pass, double dt) {
   char line[64];
   std::snprintf(line, sizeof line, "%" PRIu64 " dt %.17g", pass, dt);
@@ -550,6 +568,8 @@ bool ParseSession(std::istream& file, const std::string& path, Session* session,
   bool header = false;
   while (std::getline(file, line)) {
     ++number;
+    // A byte-order mark, as some editors write at the top of a UTF-8 file, is no part of it.
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     std::vector<std::string> tokens;
     std::string why;
     size_t start = line.find_first_not_of(" \t\r");

@@ -34,6 +34,9 @@ struct Session {
   std::vector<SessionEvent> events;
   std::vector<SessionDt> dts;
   uint64_t end = 0;  // the last pass: the `end` line's, else the last line's
+  // The dts were measured on the real clock (a `clock real` line): the loop catches up no more
+  // than a quarter second after a stall, as it did when they were recorded.
+  bool realClock = false;
 };
 
 // Reads a session file; false with "<file>:<line>: <reason>" for the first line that does not
@@ -57,6 +60,8 @@ bool SameEvent(const SDL_Event& a, const SDL_Event& b);
 // The line of an event of display `display` (without its pass), as ParseSession reads it back;
 // empty for an event a session does not keep.
 std::string EventLine(const SDL_Event& event, int display);
+// The line of a session recorded on the real clock.
+std::string ClockLine();
 // "<pass> dt <seconds>", the seconds as exactly as a double holds them.
 std::string DtLine(uint64_t pass, double dt);
 

@@ -302,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSession{"NoHeader", "1 dt 0.02\n",
                    "1: a session file starts with the line 'tarnwick input 1'"},
         BadSession{"UnknownKind", "tarnwick input 1\n1 dt 0.02\n\n4 jump 1\n",
-                   "4: unknown kind of line 'jump' (dt, end, key, text, motion, button, wheel, "
+                   "4: unknown kind of line 'jump' (dt, clock, end, key, text, motion, button, "
+                   "wheel, "
                    "window)"},
         BadSession{"PassGoesBack", "tarnwick input 1\n5 wheel 1 0 1\n3 wheel 1 0 1\n",
                    "3: pass 3 comes after pass 5"},

@@ -39,15 +39,14 @@ TEST_P(CompareFrames, CountsPixelsBeyondTheTolerance) {
   EXPECT_NE(result.difference.At(0, 0), 0xFFFF0000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CompareFrames,
-    ::testing::Values(Case{"Same", 0xFF406080, 0, 0, 0},
-                      Case{"OneChannelOneStep", 0xFF406081, 0, 1, 1},
-                      Case{"AtTheTolerance", 0xFF406085, 5, 0, 5},
-                      Case{"AboveTheTolerance", 0xFF406086, 5, 1, 6},
-                      Case{"AlphaIsNotShown", 0x00406080, 0, 0, 0},
-                      Case{"LargestOfTheChannels", 0xFF40FF80, 10, 1, 159}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CompareFrames,
+                         ::testing::Values(Case{"Same", 0xFF406080, 0, 0, 0},
+                                           Case{"OneChannelOneStep", 0xFF406081, 0, 1, 1},
+                                           Case{"AtTheTolerance", 0xFF406085, 5, 0, 5},
+                                           Case{"AboveTheTolerance", 0xFF406086, 5, 1, 6},
+                                           Case{"AlphaIsNotShown", 0x00406080, 0, 0, 0},
+                                           Case{"LargestOfTheChannels", 0xFF40FF80, 10, 1, 159}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompareFramesSize, AnotherSizeIsNoMatch) {
   runner::FrameComparison result =

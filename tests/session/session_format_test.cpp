@@ -141,13 +141,25 @@ TEST_F(SessionFormat, DtAndEndLinesGiveTheClockAndTheLastPass) {
   EXPECT_EQ(session.end, 12u);
 }
 
+// A byte-order mark at the top, as editors on some systems write, is no part of the header; a
+// clock line marks a session recorded on the real clock.
+TEST_F(SessionFormat, AByteOrderMarkIsNoPartOfTheHeader) {
+  runner::Session session;
+  std::string error;
+  ASSERT_TRUE(Parse("\xEF\xBB\xBFtarnwick input 1\n" + runner::ClockLine() + "\n2 wheel 1 0 1\n",
+                    &session, &error))
+      << error;
+  EXPECT_TRUE(session.realClock);
+  EXPECT_EQ(session.events.size(), 1u);
+}
+
 struct BadSession {
   const char* text;
   const char* error;
 };
 
-class SessionFormatErrors : public SessionFormat, public ::testing::WithParamInterface<BadSession> {
-};
+class SessionFormatErrors : public SessionFormat,
+                            public ::testing::WithParamInterface<BadSession> {};
 
 TEST_P(SessionFormatErrors, NameTheLineAndTheReason) {
   runner::Session session;
@@ -159,23 +171,34 @@ TEST_P(SessionFormatErrors, NameTheLineAndTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionFormatErrors,
     ::testing::Values(
-        BadSession{"", "s.txt: the file is empty; a session file starts with the line 'tarnwick "
-                       "input 1'"},
+        BadSession{"",
+                   "s.txt: the file is empty; a session file starts with the line 'tarnwick "
+                   "input 1'"},
         BadSession{"tarnwick input 2\n",
                    "s.txt:1: a session file starts with the line 'tarnwick input 1'"},
         BadSession{"tarnwick input 1\n5 key 1 down A\n4 key 1 up A\n",
                    "s.txt:3: pass 4 comes after pass 5"},
         BadSession{"tarnwick input 1\n1 jump 1\n",
-                   "s.txt:2: unknown kind of line 'jump' (dt, end, key, text, motion, button, "
-                   "wheel, window)"},
+                   "s.txt:2: unknown kind of line 'jump' (dt, clock, end, key, text, motion, "
+                   "button, wheel, window)"},
         BadSession{"tarnwick input 1\n1 key 1 down NoSuchKey\n",
                    "s.txt:2: key line: unknown key 'NoSuchKey'"},
         BadSession{"tarnwick input 1\n1 text 1 \"open\n", "s.txt:2: a quoted text is not closed"},
         BadSession{"tarnwick input 1\n1 dt -1\n",
                    "s.txt:2: a dt line gives one number of seconds, 0 to 3600"},
-        BadSession{"tarnwick input 1\n1 motion 1 5\n",
-                   "s.txt:2: motion line: the y is missing"},
+        BadSession{"tarnwick input 1\n1 motion 1 5\n", "s.txt:2: motion line: the y is missing"},
         BadSession{"tarnwick input 1\n0 end\n",
-                   "s.txt:2: a line starts with its pass, a whole number from 1, not '0'"}));
+                   "s.txt:2: a line starts with its pass, a whole number from 1, not '0'"},
+        // An end line is the last: lines after it, or a second one, would be dropped unseen.
+        BadSession{"tarnwick input 1\n5 end\n6 key 1 down A\n",
+                   "s.txt:3: nothing comes after the end line (pass 5)"},
+        BadSession{"tarnwick input 1\n5 end\n9 end\n",
+                   "s.txt:3: nothing comes after the end line (pass 5)"},
+        // SDL's text ends at its first NUL byte.
+        BadSession{"tarnwick input 1\n1 text 1 \"a\\x00b\"\n",
+                   "s.txt:2: text line: a text event holds no NUL byte"},
+        BadSession{"tarnwick input 1\n1 clock fast\n",
+                   "s.txt:2: a clock line says 'clock real': the dts were measured on the real "
+                   "clock"}));
 
 }  // namespace
