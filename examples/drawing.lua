@@ -1,7 +1,8 @@
 -- Single-buffered drawing: every rectangle, pixel, line and bitmap shows at once, straight from
 -- the display's pixel buffer. Run it with
 --   tarnwick-host examples/drawing.lua
--- and close the window to end it (headless it ends after drawing).
+-- and close the window to end it. Headless no event comes to end it: give it a limit,
+--   tarnwick-host --headless --frames 1 --screenshot drawing.png examples/drawing.lua
 
 local here = arg[0]:match("^(.*)/") or "."
 
@@ -48,6 +49,4 @@ for i = 0, 2 do
 end
 
 print("drawing: done")
-if not tarnwick.headless then
-  tarnwick.run{wait = true}
-end
+tarnwick.run{wait = true}

@@ -3,8 +3,9 @@
 -- pointer is a crosshair; the window can be resized and the playfield follows it. Run it with
 --   tarnwick-host examples/game.lua
 -- Escape ends it, Return starts again after the game is over. With no key pressed for a while the
--- ship flies itself, so a headless run (--headless --frames N) plays a real game: each frame is
--- then one step of 1/60 s, and a run of N frames always ends the same.
+-- ship flies itself, and a game it lost starts again after a second, so a headless run
+-- (--headless --frames N) plays real games; with --fixed-dt every run of N frames ends the same,
+-- headless or in a window.
 
 local here = arg[0]:match("^(.*)/") or "."
 local W, H = 640, 400
@@ -209,9 +210,15 @@ local function draw()
   tarnwick.flip(d)
 end
 
-local spare = 0
 tarnwick.run{
   fps = 60,
+  -- Fixed steps whatever the frame rate.
+  step = STEP,
+  update = function(dt)
+    step(dt)
+    -- Nobody playing: after a game the autopilot lost, the next one starts.
+    if game_over and idle > 2 and over_for >= 1 then start() end
+  end,
   event = function(e)
     if e.type == "key" and e.pressed then
       if e.key == "escape" then tarnwick.quit() end
@@ -222,17 +229,7 @@ tarnwick.run{
       player.x, player.y = clamp(player.x, 16, W - 16), clamp(player.y, HUD + 16, H - 16)
     end
   end,
-  frame = function(n, t, dt)
-    -- Fixed steps whatever the frame rate; headless every frame is one step.
-    spare = tarnwick.headless and STEP or math.min(spare + dt, 0.25)
-    while spare >= STEP do
-      step(STEP)
-      spare = spare - STEP
-    end
-    draw()
-    -- Headless, a game over starts the next game after a second.
-    if tarnwick.headless and game_over and over_for >= 1 then start() end
-  end,
+  frame = function() draw() end,
 }
 print(string.format("game: done, score %d, %d lives left%s", score, lives,
                     best and string.format(", best %d", best) or ""))

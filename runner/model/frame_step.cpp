@@ -95,7 +95,7 @@ void BeginPass(Run& run) {
   run.recorder.NoteDt(run.framesDone + 1, dt);
   Pace(run);
   run.pulledSound.Pull(run.clock.Microseconds());
-  run.replay.PushPass(run.framesDone + 1, Numbers(run));
+  run.replay.BeginPass(run.framesDone + 1);
 }
 
 // The host's own answers to what the plug-in posted: a resized window changes whether the
@@ -188,10 +188,13 @@ int PollEvent(Run& run, SDL_Event* event, PollEventFn real) {
   if (event == nullptr || run.eventPass == 0 || (!recording && !replaying)) return real(event);
   while (true) {
     int got = real(event);
-    if (got == 0 || !IsInputEvent(*event)) return got;
-    if (replaying && !run.replay.TakesEvent(*event)) continue;  // live input has no place
-    if (replaying) FollowReplayedPointer(run, *event);
-    if (recording) {
+    // Live input has no place in a replay; the replayed events follow SDL's own.
+    if (got != 0 && replaying && IsInputEvent(*event)) continue;
+    if (got == 0 && replaying && run.replay.NextEvent(Numbers(run), event)) {
+      FollowReplayedPointer(run, *event);
+      got = 1;
+    }
+    if (got != 0 && recording && IsInputEvent(*event)) {
       SDL_Event copy = *event;
       int display = Numbers(run).ordinalOfWindow(WindowIdOf(copy));
       if (display >= 0) run.recorder.NoteEvent(run.eventPass, *event, display);

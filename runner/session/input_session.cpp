@@ -16,7 +16,7 @@ void Replay::Load(Session session) {
   nextEvent_ = nextDt_ = 0;
   dt_ = 0;
   dtSet_ = false;
-  pushed_.clear();
+  pass_ = 0;
 }
 
 double Replay::Dt(uint64_t pass, double fallback) {
@@ -28,26 +28,19 @@ double Replay::Dt(uint64_t pass, double fallback) {
   return dtSet_ ? dt_ : fallback;
 }
 
-void Replay::PushPass(uint64_t pass, const DisplayNumbers& numbers) {
-  if (!active_) return;
-  while (nextEvent_ < session_.events.size() && session_.events[nextEvent_].pass <= pass) {
+bool Replay::NextEvent(const DisplayNumbers& numbers, SDL_Event* event) {
+  while (active_ && nextEvent_ < session_.events.size() &&
+         session_.events[nextEvent_].pass <= pass_) {
     const SessionEvent& logged = session_.events[nextEvent_++];
-    SDL_Event event = logged.event;
+    *event = logged.event;
     if (logged.scancodeOfKey)
-      event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
-    uint32_t& window = WindowIdOf(event);
+      event->key.keysym.scancode = SDL_GetScancodeFromKey(event->key.keysym.sym);
+    uint32_t& window = WindowIdOf(*event);
     if (!numbers.windowOfOrdinal(static_cast<int>(window), &window)) continue;  // closed
-    if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_RESIZED ||
-                                          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
-      numbers.resizeWindow(window, event.window.data1, event.window.data2);
-    if (SDL_PushEvent(&event) == 1) pushed_.push_back(event);
-  }
-}
-
-bool Replay::TakesEvent(const SDL_Event& event) {
-  for (size_t i = 0; i < pushed_.size(); ++i) {
-    if (!SameEvent(pushed_[i], event)) continue;
-    pushed_.erase(pushed_.begin(), pushed_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    if (event->type == SDL_WINDOWEVENT && (event->window.event == SDL_WINDOWEVENT_RESIZED ||
+                                           event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+      numbers.resizeWindow(window, event->window.data1, event->window.data2);
+    event->common.timestamp = SDL_GetTicks();
     return true;
   }
   return false;

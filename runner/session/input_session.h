@@ -2,15 +2,14 @@
 //
 // Input sessions of a run: --record writes every input event the plug-in takes from SDL's queue
 // (keys, text, mouse motion and buttons, the wheel, window events), with the pass of the main
-// loop in which it took it and each pass's dt; --replay reads such a file and pushes its events
-// to SDL's queue at the same passes, so that they go through the plug-in's event translation as
-// live ones do, with the recorded dts as the clock.
+// loop in which it took it and each pass's dt; --replay reads such a file and hands its events to
+// the plug-in in the same passes, in place of SDL's live input, so that they go through the
+// plug-in's event translation as live ones do, with the recorded dts as the clock.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 
@@ -36,11 +35,12 @@ class Replay {
   double Dt(uint64_t pass, double fallback);
   // Whether the replay's last pass is behind: `passesDone` passes have run.
   bool Ended(uint64_t passesDone) const { return active_ && passesDone >= session_.end; }
-  // Pushes the events of pass `pass` to SDL's queue, for the displays open now.
-  void PushPass(uint64_t pass, const DisplayNumbers& numbers);
-  // Whether an input event SDL hands over goes to the plug-in: a replayed one does (replayed
-  // events pushed before it that never came are forgotten); live input has no place in a replay.
-  bool TakesEvent(const SDL_Event& event);
+  // Pass `pass` begins: its events are due.
+  void BeginPass(uint64_t pass) { pass_ = pass; }
+  // The next due event, for a display open now (events of closed displays are passed over), its
+  // window's size given to the window first when it says the window has a new one; false when no
+  // event is due. Events the plug-in did not take in their pass stay due, as in SDL's queue.
+  bool NextEvent(const DisplayNumbers& numbers, SDL_Event* event);
   // Whether the session's dts were measured on the real clock: the loop catches up after a stall
   // as it did then.
   bool RealClock() const { return active_ && session_.realClock; }
@@ -52,7 +52,7 @@ class Replay {
   size_t nextDt_ = 0;
   double dt_ = 0;
   bool dtSet_ = false;
-  std::deque<SDL_Event> pushed_;  // pushed to SDL's queue and not yet taken by the plug-in
+  uint64_t pass_ = 0;
 };
 
 // The recording is written as it grows: the lines of a pass in one write at its end, on the disk

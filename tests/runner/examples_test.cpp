@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, ExampleRuns,
     ::testing::Values(
         ExampleCase{"drawing.lua",
-                    "",
+                    "--frames 1",
                     320,
                     240,
                     {// background and the three rectangles

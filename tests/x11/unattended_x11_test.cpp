@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/host_process.h"
+#include "tests/support/run_program.h"
 #include "tests/support/wait.h"
 #include "tests/x11/runner_windows.h"
 
@@ -122,5 +125,126 @@ TEST_F(RecordAndReplay, ASessionOfRealKeysReplaysHeadlessToTheSameLinesAndFrame)
       << "largest channel difference " << largest;
   for (const std::string& path : {session, shots[0], shots[1]}) std::remove(path.c_str());
 }
+
+}  // namespace
+
+namespace {
+
+// An interactive example played with real keys and clicks in a window on the real clock, its
+// input recorded; then the session replayed headless and in a window. Both replays print the
+// same lines as the round played and end in its last frame.
+struct Round {
+  const char* name;
+  const char* example;
+  const char* title;
+  std::vector<std::string> arguments;
+  // Plays the round: the keys and clicks, and what ends it.
+  std::function<void(test::HostProcess&, test::XScreen&, const std::string& window)> play;
+};
+
+std::ostream& operator<<(std::ostream& out, const Round& round) {
+  return out << round.name;
+}
+
+// The lines a run printed, but those that tell the window system's own answers (the monitors
+// and their modes), which a headless driver gives differently by nature.
+std::string Lines(const std::string& output) {
+  std::string kept;
+  for (const std::string& line : test::SplitLines(output))
+    if (line.rfind("monitor ", 0) != 0 && line.rfind("  ", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
+using PlayedRounds = test::RunnerWindowsTest<::testing::TestWithParam<Round>>;
+
+TEST_P(PlayedRounds, ReplayToTheSameLinesAndFrameHeadlessAndInAWindow) {
+  const Round& round = GetParam();
+  std::string session = test::TempPath(std::string(round.name) + ".txt");
+  std::string shots[3] = {test::TempPath("played.png"), test::TempPath("headless.png"),
+                          test::TempPath("window.png")};
+  std::string script = test::ExamplePath(round.example);
+  std::vector<std::string> arguments = {"--record", session, "--screenshot", shots[0], script};
+  arguments.insert(arguments.end(), round.arguments.begin(), round.arguments.end());
+
+  test::HostProcess host;
+  ASSERT_TRUE(host.Start(arguments));
+  unsigned long window = 0;
+  ASSERT_TRUE(screen->WaitForWindow(round.title, test::Deadline(), &window)) << host.Output();
+  ASSERT_TRUE(test::Xdo("windowactivate --sync " + std::to_string(window)));
+  round.play(host, *screen, std::to_string(window));
+  ASSERT_EQ(host.Wait(), 0) << host.Output();
+  std::string played = Lines(host.Output());
+
+  std::string rest;
+  for (const std::string& argument : round.arguments) rest += " " + argument;
+  test::ProgramResult replays[2] = {
+      test::RunHost("--headless --replay " + session + " --screenshot " + shots[1] + " " + script +
+                    rest),
+      test::RunHost("--replay " + session + " --screenshot " + shots[2] + " " + script + rest)};
+  test::Picture pictures[3];
+  ASSERT_TRUE(test::LoadPicture(shots[0], &pictures[0]));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "headless" : "in a window");
+    ASSERT_EQ(replays[i].status, 0) << replays[i].output;
+    EXPECT_EQ(Lines(replays[i].output), played);
+    ASSERT_TRUE(test::LoadPicture(shots[i + 1], &pictures[i + 1]));
+    ASSERT_EQ(pictures[i + 1].width, pictures[0].width);
+    ASSERT_EQ(pictures[i + 1].height, pictures[0].height);
+    int largest = 0;
+    EXPECT_EQ(DifferingPixels(pictures[0], pictures[i + 1], &largest), 0u)
+        << "largest channel difference " << largest;
+  }
+  for (const std::string& path : {session, shots[0], shots[1], shots[2]}) std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, PlayedRounds,
+    ::testing::Values(
+        Round{"input",
+              "input.lua",
+              "Tarnwick input",
+              {"100", "100"},
+              [](test::HostProcess& host, test::XScreen& screen, const std::string& window) {
+                ASSERT_TRUE(host.WaitForLine("activate active=true")) << host.Output();
+                ASSERT_TRUE(test::Xdo("key shift+a"));
+                ASSERT_TRUE(host.WaitForLine("char code=0x41 text=A")) << host.Output();
+                ASSERT_TRUE(test::Xdo("mousemove --window " + window + " --sync 60 50 click 1"));
+                ASSERT_TRUE(host.WaitForLine("mouse x=60 y=50 button=1 pressed=false"));
+                ASSERT_TRUE(test::Xdo("click 5"));
+                ASSERT_TRUE(host.WaitForLine("wheel steps=-1")) << host.Output();
+                screen.RequestClose(std::stoul(window));
+              }},
+        Round{"game",
+              "game.lua",
+              "Tarnwick star catcher",
+              {},
+              [](test::HostProcess&, test::XScreen&, const std::string& window) {
+                // The ship steers; the player ends the round with Escape.
+                ASSERT_TRUE(test::Xdo("mousemove --window " + window + " --sync 320 200"));
+                ASSERT_TRUE(test::Xdo("keydown Right keydown Up"));
+                ASSERT_TRUE(test::Xdo("keyup Right keyup Up key Left key Left"));
+                ASSERT_TRUE(test::Xdo("windowsize --sync " + window + " 500 360"));
+                ASSERT_TRUE(test::Xdo("key Escape"));
+              }},
+        Round{"drawing",
+              "drawing.lua",
+              "Tarnwick drawing",
+              {},
+              [](test::HostProcess& host, test::XScreen& screen, const std::string& window) {
+                ASSERT_TRUE(host.WaitForLine("drawing: done")) << host.Output();
+                ASSERT_TRUE(test::Xdo("mousemove --window " + window + " --sync 20 20"));
+                screen.RequestClose(std::stoul(window));
+              }},
+        Round{"window",
+              "window.lua",
+              "Tarnwick window",
+              {},
+              [](test::HostProcess& host, test::XScreen&, const std::string& window) {
+                // The tour moves and enlarges its window; the person resizes it on the way.
+                ASSERT_TRUE(host.WaitForLine("enlarged")) << host.Output();
+                ASSERT_TRUE(test::Xdo("windowsize --sync " + window + " 360 280"));
+                ASSERT_TRUE(host.WaitForLine("window: done")) << host.Output();
+              }}),
+    [](const ::testing::TestParamInfo<Round>& info) { return std::string(info.param.name); });
 
 }  // namespace
