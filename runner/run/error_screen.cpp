@@ -61,11 +61,12 @@ DisplayEntry* ScreenDisplay(Run& run) {
 
 // Sets the text in the error screen's font, its lines broken to fit `wrap` pixels; an empty
 // image when it cannot be set.
-Image SetText(FontCache& fonts, const std::string& text, uint32_t colour, int wrap) {
+Image SetText(FontCache& fonts, const std::string& text, uint32_t colour, int wrap,
+              int size = kErrorScreenTextSize) {
   Image image;
   if (text.empty()) return image;
   TextStyle style;
-  style.size = kErrorScreenTextSize;
+  style.size = size;
   style.wrap = wrap;
   std::string error;
   if (!RenderText(fonts, text, colour, style, &image, &error)) image = Image{};
@@ -109,19 +110,32 @@ void Draw(Run& run, DisplayEntry* entry, const std::string& text, const std::str
   std::string message, traceback;
   SplitText(text, &message, &traceback);
   int wrap = std::max(1, width - 2 * kErrorScreenMargin);
-  Image shown = SetText(run.fonts, message, kErrorScreenInk, wrap);
+  // The message comes first, wrapped to the window; in a window too small for it, smaller, down
+  // to a size still read; what does not fit even then is cut at the window's bottom.
+  int size = kErrorScreenTextSize;
+  Image shown = SetText(run.fonts, message, kErrorScreenInk, wrap, size);
+  while (shown.height + 2 * kErrorScreenMargin > height && size > kErrorScreenSmallestTextSize) {
+    size = std::max(kErrorScreenSmallestTextSize, size * 3 / 4);
+    shown = SetText(run.fonts, message, kErrorScreenInk, wrap, size);
+  }
   DrawTexture(renderer, shown, kErrorScreenMargin, kErrorScreenMargin);
-  int y = kErrorScreenMargin + shown.height + kErrorScreenTextSize;
-  DrawTexture(renderer, SetText(run.fonts, traceback, kErrorScreenDim, wrap), kErrorScreenMargin,
-              y);
+  int below = kErrorScreenMargin + shown.height;
 
-  // The hint on a strip of its own along the bottom, over a traceback too long for the window.
-  Image hintText = SetText(run.fonts, hint, kErrorScreenDim, wrap);
-  SDL_Rect strip = {0, height - hintText.height - 2 * kErrorScreenMargin, width,
-                    hintText.height + 2 * kErrorScreenMargin};
-  SetColour(renderer, kErrorScreenBackground);
-  SDL_RenderFillRect(renderer, &strip);
-  DrawTexture(renderer, hintText, kErrorScreenMargin, strip.y + kErrorScreenMargin);
+  // The hint on a strip of its own along the bottom, over a traceback too long for the window,
+  // where it leaves the message whole; the traceback between the two.
+  Image hintText = SetText(run.fonts, hint, kErrorScreenDim, wrap, size);
+  int strip = height - hintText.height - 2 * kErrorScreenMargin;
+  if (strip < below) strip = height;
+  int y = below + size;
+  if (y < strip) {
+    SDL_Rect room = {0, 0, width, strip};
+    SDL_RenderSetClipRect(renderer, &room);
+    DrawTexture(renderer, SetText(run.fonts, traceback, kErrorScreenDim, wrap, size),
+                kErrorScreenMargin, y);
+    SDL_RenderSetClipRect(renderer, nullptr);
+  }
+  if (strip < height)
+    DrawTexture(renderer, hintText, kErrorScreenMargin, strip + kErrorScreenMargin);
 
   if (!run.options.screenshotPath.empty()) {
     if (ReadRendererFrame(renderer, &run.screenshot)) {
@@ -135,7 +149,8 @@ void Draw(Run& run, DisplayEntry* entry, const std::string& text, const std::str
 }  // namespace
 
 bool WantsErrorScreen(const Run& run) {
-  return !run.headless && run.options.frames < 0 && run.options.seconds < 0 && !StopRequested();
+  return !run.headless && run.options.frames < 0 && run.options.seconds < 0 &&
+         !run.replay.Active() && !StopRequested();
 }
 
 ScriptEnd ShowErrorScreen(Run& run, const std::string& text) {

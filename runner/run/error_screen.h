@@ -21,12 +21,13 @@ constexpr uint32_t kErrorScreenInk = 0xFFF4E8D8;         // the message
 constexpr uint32_t kErrorScreenDim = 0xFFB8A8A0;         // the traceback and the hint
 constexpr int kErrorScreenMargin = 16;                   // from the window's top-left corner
 constexpr int kErrorScreenTextSize = 16;                 // pixels, the default font
+constexpr int kErrorScreenSmallestTextSize = 9;          // the message in a small window
 // The size of the window opened for the error screen when no display is open.
 constexpr int kErrorScreenWidth = 800;
 constexpr int kErrorScreenHeight = 480;
 
 // Whether the run shows its script error in a window: it has real windows, no --frames or
-// --seconds limit, and no stop signal ended it.
+// --seconds limit, replays no session (nobody is there to read it), and no stop signal ended it.
 bool WantsErrorScreen(const Run& run);
 
 // Shows the error text until the person quits (kError) or, when watching, a watched file

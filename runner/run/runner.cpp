@@ -245,6 +245,14 @@ ScriptEnd RunOnce(Run& run, int* status) {
   int exitStatus = -1;
   ScriptEnd end = RunScriptCode(run, &text, &exitStatus);
   SetDeadline(0);
+  // A version that ends before its main loop ran a pass (an empty one, caught between an editor's
+  // truncation of the file and its writing) waits for the next save, as one that failed does.
+  if (end == ScriptEnd::kDone && Watching() && run.framesDone == 0 && exitStatus < 0 &&
+      !StopRequested()) {
+    CloseAudioDevice(run);
+    Report("%s ended at once; waiting for a change of the script", options.scriptPath.c_str());
+    end = WaitForChange() ? ScriptEnd::kReload : ScriptEnd::kError;
+  }
 
   SetPluginWake(nullptr);
   CloseState(run);

@@ -2,6 +2,8 @@
 #include "runner/run/watch.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -11,49 +13,131 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "runner/run/stopping.h"
 #include "runner/run/waker.h"
 #include "runner/sys/files.h"
+#include "runner/sys/messages.h"
 
 namespace runner {
 namespace {
 
 // A file saved in place is written and closed; an editor that writes a new file and renames it
 // over the old one moves it into the folder. Folders are watched rather than files, since a
-// rename gives the name a new file that a watch of the old one would not see.
-constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO;
+// rename gives the name a new file that a watch of the old one would not see; a folder's own
+// removal ends its watch (IN_IGNORED follows).
+constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
+// A folder that went away is waited for in the nearest folder above it that is still there.
+constexpr uint32_t kReturnEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
 
 // Process-wide: the process watches once at a time. The descriptor is read on the waker's
 // thread.
 std::mutex mutex;
 int inotifyFd = -1;
 std::string script;
-// Watched folders by watch descriptor, with the names watched in each.
-std::map<int, std::set<std::string>> folders;  // guarded by mutex
-std::map<std::string, int> folderWatches;      // folder path to descriptor, guarded by mutex
+// What is watched: the names wanted in each folder (guarded by mutex) ...
+std::map<std::string, std::set<std::string>> wanted;
+// ... the watches of the folders there, and of the folders above those that went away.
+std::map<int, std::string> watches;       // guarded by mutex
+std::map<int, std::string> aboveWatches;  // guarded by mutex
+std::set<std::string> missing;            // wanted folders that went away, guarded by mutex
 std::atomic<bool> pending{false};
 std::string changedPath;  // guarded by mutex
 
-// Adds the file to what is watched; the caller holds the mutex.
-void WatchLocked(const std::string& path) {
-  if (inotifyFd < 0) return;
-  auto [folder, name] = SplitPath(path);
-  int wd = inotify_add_watch(inotifyFd, folder.c_str(), kFolderEvents);
-  if (wd < 0) return;
-  folderWatches[folder] = wd;
-  folders[wd].insert(name);
+// Notes a change of `path` (the first one until it is taken) and ends the running version at its
+// next instruction, so that one stuck in an endless loop gives way to the saved one.
+void NoteChange(const std::string& path) {
+  if (!pending.load()) changedPath = path;
+  pending.store(true);
+  InterruptForReload();
 }
 
-void Notice(int wd, const char* name) {
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = folders.find(wd);
-  if (it == folders.end() || it->second.count(name) == 0) return;
-  if (!pending.load()) {
-    for (const auto& [folder, descriptor] : folderWatches)
-      if (descriptor == wd) changedPath = JoinPath(folder, name);
+// The nearest folder above `folder` that is there.
+std::string ExistingAbove(std::string folder) {
+  while (true) {
+    PathParts parts = SplitPath(folder);
+    if (parts.folder == folder) return folder;
+    folder = parts.folder;
+    if (IsDirectory(folder)) return folder;
   }
-  pending.store(true);
+}
+
+// Watches the folder, or when it is not there, waits for it to come back; the caller holds the
+// mutex. True when the folder itself is watched.
+bool WatchFolderLocked(const std::string& folder) {
+  for (const auto& [wd, watched] : watches)
+    if (watched == folder) return true;
+  int wd = inotify_add_watch(inotifyFd, folder.c_str(), kFolderEvents);
+  if (wd >= 0) {
+    watches[wd] = folder;
+    missing.erase(folder);
+    return true;
+  }
+  if (missing.insert(folder).second) {
+    std::string above = ExistingAbove(folder);
+    int aboveWd = inotify_add_watch(inotifyFd, above.c_str(), kReturnEvents);
+    if (aboveWd >= 0) aboveWatches[aboveWd] = above;
+    Report("--watch: the folder %s is gone; its files are watched again when it is back",
+           folder.c_str());
+  }
+  return false;
+}
+
+// A folder by its real path, so that one folder is one entry however it is named; as it is
+// written when it cannot be resolved.
+std::string RealFolder(const std::string& folder) {
+  char real[PATH_MAX];
+  return realpath(folder.c_str(), real) != nullptr ? std::string(real) : folder;
+}
+
+// Adds the file to what is watched, and the file a link names (its own folder may be elsewhere);
+// the caller holds the mutex.
+void WatchLocked(const std::string& path) {
+  if (inotifyFd < 0) return;
+  std::vector<PathParts> files = {SplitPath(path)};
+  char target[PATH_MAX];
+  if (realpath(path.c_str(), target) != nullptr) files.push_back(SplitPath(target));
+  for (PathParts& file : files) {
+    file.folder = RealFolder(file.folder);
+    wanted[file.folder].insert(file.name);
+    WatchFolderLocked(file.folder);
+  }
+}
+
+// Folders that came back are watched again; a wanted file found in one counts as saved.
+void LookForMissingLocked() {
+  std::set<std::string> back;
+  for (const std::string& folder : missing)
+    if (IsDirectory(folder)) back.insert(folder);
+  for (const std::string& folder : back) {
+    if (!WatchFolderLocked(folder)) continue;
+    for (const std::string& name : wanted[folder])
+      if (Exists(JoinPath(folder, name))) NoteChange(JoinPath(folder, name));
+  }
+}
+
+void Notice(const inotify_event& event) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if ((event.mask & IN_IGNORED) != 0) {
+    // The folder went away (or was moved): it is waited for until it is back.
+    auto it = watches.find(event.wd);
+    if (it != watches.end()) {
+      std::string folder = it->second;
+      watches.erase(it);
+      if (wanted.count(folder) != 0) WatchFolderLocked(folder);
+    }
+    aboveWatches.erase(event.wd);
+    return;
+  }
+  if (aboveWatches.count(event.wd) != 0) {
+    LookForMissingLocked();
+    return;
+  }
+  auto it = watches.find(event.wd);
+  if (it == watches.end() || event.len == 0) return;
+  const std::string& folder = it->second;
+  if (wanted[folder].count(event.name) != 0) NoteChange(JoinPath(folder, event.name));
 }
 
 // On the waker's thread, when inotify has events.
@@ -63,7 +147,7 @@ void ReadEvents(int descriptor) {
   while ((length = read(descriptor, buffer, sizeof buffer)) > 0) {
     for (ssize_t at = 0; at < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (event->len > 0) Notice(event->wd, event->name);
+      Notice(*event);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
@@ -126,7 +210,7 @@ bool StartWatching(const std::string& scriptPath, std::string* error) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     WatchLocked(script);
-    if (folders.empty()) *error = scriptPath + ": cannot watch its folder: " + std::strerror(errno);
+    if (watches.empty()) *error = scriptPath + ": cannot watch its folder: " + std::strerror(errno);
   }
   if (!error->empty()) {
     StopWatching();
@@ -141,8 +225,10 @@ void StopWatching() {
   if (inotifyFd >= 0) close(inotifyFd);
   inotifyFd = -1;
   std::lock_guard<std::mutex> lock(mutex);
-  folders.clear();
-  folderWatches.clear();
+  wanted.clear();
+  watches.clear();
+  aboveWatches.clear();
+  missing.clear();
   pending.store(false);
 }
 
@@ -152,9 +238,12 @@ bool Watching() {
 
 void ForgetLoadedFiles() {
   std::lock_guard<std::mutex> lock(mutex);
-  for (const auto& [wd, names] : folders) inotify_rm_watch(inotifyFd, wd);
-  folders.clear();
-  folderWatches.clear();
+  for (const auto& [wd, folder] : watches) inotify_rm_watch(inotifyFd, wd);
+  for (const auto& [wd, folder] : aboveWatches) inotify_rm_watch(inotifyFd, wd);
+  wanted.clear();
+  watches.clear();
+  aboveWatches.clear();
+  missing.clear();
   WatchLocked(script);
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "tests/support/capture_helpers.h"
 #include "tests/support/folder.h"
 #include "tests/support/host_process.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -117,6 +120,89 @@ TEST(Watch, WithALimitAnErrorEndsTheRun) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_EQ(run.output, "tarnwick-host: at once\nstack traceback:\n\t" + folder.File("fail.lua") +
                             ":1: in main chunk\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A version that prints its name and runs its loop until it is replaced.
+std::string Looping(const std::string& name) {
+  return "print('" + name + "')\ntarnwick.run{fps = 100}\n";
+}
+
+// A script reached through a link is run again when the file the link names is saved, in a
+// folder of its own.
+TEST(Watch, ALinkedScriptRunsAgainWhenTheFileItNamesIsSaved) {
+  Folder real, links;
+  real.Write("game.lua", Looping("version 1"));
+  ASSERT_EQ(symlink(real.File("game.lua").c_str(), links.File("linked.lua").c_str()), 0);
+  test::HostProcess host;
+  ASSERT_TRUE(host.Start({"--headless", "--watch", links.File("linked.lua")}));
+  ASSERT_TRUE(host.WaitForLine("version 1")) << host.Output();
+  real.Replace("game.lua", Looping("version 2"));
+  EXPECT_TRUE(host.WaitForLine("version 2")) << host.Output();
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait(), 143) << host.Output();
+}
+
+// The script's folder removed and made again, as some tools do on a checkout: the run says so
+// and runs the version found there once it is back.
+TEST(Watch, AFolderMadeAgainIsWatchedAgain) {
+  Folder outer;
+  std::string inner = outer.File("src");
+  ASSERT_EQ(mkdir(inner.c_str(), 0755), 0);
+  std::ofstream(inner + "/game.lua") << Looping("version 1");
+  test::HostProcess host;
+  ASSERT_TRUE(host.Start({"--headless", "--watch", inner + "/game.lua"}));
+  ASSERT_TRUE(host.WaitForLine("version 1")) << host.Output();
+  ASSERT_EQ(std::system(("rm -rf '" + inner + "'").c_str()), 0);
+  ASSERT_TRUE(host.WaitForLine("tarnwick-host: --watch: the folder " + inner + " is gone"))
+      << host.Output();
+  ASSERT_EQ(mkdir(inner.c_str(), 0755), 0);
+  std::ofstream(inner + "/game.lua") << Looping("version 2");
+  EXPECT_TRUE(host.WaitForLine("version 2")) << host.Output();
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait(), 143) << host.Output();
+}
+
+// A save caught between the truncation of the file and its writing runs an empty version: it
+// waits for the next save rather than end the run.
+TEST(Watch, AnEmptyVersionWaitsForTheNextSave) {
+  Folder folder;
+  folder.Write("game.lua", Looping("version 1"));
+  test::HostProcess host;
+  ASSERT_TRUE(host.Start({"--headless", "--watch", folder.File("game.lua")}));
+  ASSERT_TRUE(host.WaitForLine("version 1")) << host.Output();
+  folder.Write("game.lua", "");
+  ASSERT_TRUE(host.WaitForLine("tarnwick-host: " + folder.File("game.lua") +
+                               " ended at once; waiting for a change of the script"))
+      << host.Output();
+  folder.Write("game.lua", Looping("version 2"));
+  EXPECT_TRUE(host.WaitForLine("version 2")) << host.Output();
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait(), 143) << host.Output();
+}
+
+// A version stuck in an endless loop of its own, outside any tarnwick call, gives way to the next
+// save at once, as to a stop signal.
+TEST(Watch, AVersionStuckInALoopGivesWayToTheNextSave) {
+  Folder folder;
+  folder.Write("game.lua", "print('stuck')\nwhile true do pcall(function() end) end\n");
+  test::HostProcess host;
+  ASSERT_TRUE(host.Start({"--headless", "--watch", folder.File("game.lua")}));
+  ASSERT_TRUE(host.WaitForLine("stuck")) << host.Output();
+  folder.Replace("game.lua", Looping("mended"));
+  EXPECT_TRUE(host.WaitForLine("mended")) << host.Output();
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait(), 143) << host.Output();
+}
+
+TEST(Watch, AFolderIsNoScript) {
+  Folder folder;
+  test::ProgramResult run = test::RunHost("--headless --watch " + folder.File(""));
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("is a folder, not a script"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -80,9 +80,9 @@ TEST(OutOfMemory, IsAScriptErrorThatPcallCatches) {
                                    "rate = 192000, format = 's16_stereo'})\n"
                                    "print(ok, why)\n"
                                    "print(pcall(tarnwick.tone, {seconds = 0.1}))\n");
-  test::ProgramResult run = test::RunProgram("ulimit -v 300000; exec " +
-                                             std::string(TARNWICK_HOST_PATH) + " --headless " +
-                                             script + " 2>&1");
+  test::ProgramResult run =
+      test::RunProgram("ulimit -v 300000; exec " + std::string(TARNWICK_HOST_PATH) +
+                       " --headless " + script + " 2>&1");
   std::remove(script.c_str());
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "false\ttarnwick.tone: not enough memory\n")) << run.output;
@@ -100,9 +100,9 @@ TEST(FontCache, ManySizesKeepFewFilesOpen) {
                                    "  assert(h > 0)\n"
                                    "end\n"
                                    "print(io.open(arg[1]):read('l'))\n");
-  test::ProgramResult run = test::RunProgram("ulimit -n 256; exec " +
-                                             std::string(TARNWICK_HOST_PATH) + " --headless " +
-                                             script + " " + data + " 2>&1");
+  test::ProgramResult run =
+      test::RunProgram("ulimit -n 256; exec " + std::string(TARNWICK_HOST_PATH) + " --headless " +
+                       script + " " + data + " 2>&1");
   std::remove(script.c_str());
   std::remove(data.c_str());
   EXPECT_EQ(run.status, 0) << run.output;

@@ -137,18 +137,17 @@ TEST_P(BadCaptures, AreRefusedBeforeTheScriptRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCaptures,
-    ::testing::Values(BadCapture{"ScreenshotInAMissingFolder", "--screenshot", "/nonexistent/x.png",
-                                 "the folder /nonexistent does not exist"},
-                      BadCapture{"WavInAMissingFolder", "--wav", "/nonexistent/x.wav",
-                                 "the folder /nonexistent does not exist"},
-                      BadCapture{"ScreenshotOfAnUnknownKind", "--screenshot", "/tmp/x.bmp",
-                                 "the file name must end in .png, .jpg or .jpeg"},
-                      BadCapture{"ScreenshotWhereAFolderIs", "--screenshot", "/tmp/",
-                                 "the file name must end in .png, .jpg or .jpeg"},
-                      BadCapture{"WavOfAnotherKind", "--wav", "/tmp",
-                                 "the file name must end in .wav"},
-                      BadCapture{"WavInAFile", "--wav", "/etc/passwd/x.wav",
-                                 "/etc/passwd is not a folder"}));
+    ::testing::Values(
+        BadCapture{"ScreenshotInAMissingFolder", "--screenshot", "/nonexistent/x.png",
+                   "the folder /nonexistent does not exist"},
+        BadCapture{"WavInAMissingFolder", "--wav", "/nonexistent/x.wav",
+                   "the folder /nonexistent does not exist"},
+        BadCapture{"ScreenshotOfAnUnknownKind", "--screenshot", "/tmp/x.bmp",
+                   "the file name must end in .png, .jpg or .jpeg"},
+        BadCapture{"ScreenshotWhereAFolderIs", "--screenshot", "/tmp/",
+                   "the file name must end in .png, .jpg or .jpeg"},
+        BadCapture{"WavOfAnotherKind", "--wav", "/tmp", "the file name must end in .wav"},
+        BadCapture{"WavInAFile", "--wav", "/etc/passwd/x.wav", "/etc/passwd is not a folder"}));
 
 // The screenshot's format follows the file name: JPEG for .jpg.
 TEST(Captures, JpegScreenshot) {

@@ -358,3 +358,44 @@ TEST_F(KeyNamesX11Test, ShiftAPressedAndReleasedHasOneName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nobody is there to read an error screen of a replay in a window: the error is printed and the
+// run ends at once.
+TEST_F(ErrorScreenX11Test, AReplayInAWindowPrintsTheErrorAndEndsAtOnce) {
+  Folder folder;
+  folder.Write(
+      "fail.lua",
+      "tarnwick.open_display{title = 'replayed', width = 200, height = 100}\n"
+      "tarnwick.run{frame = function(n) if n == 2 then error('replayed run', 0) end end}\n");
+  folder.Write("session.txt", "tarnwick input 1\n1 dt 0.016666666666666666\n100 end\n");
+  test::HostProcess host;
+  ASSERT_TRUE(host.Start({"--replay", folder.File("session.txt"), folder.File("fail.lua")}));
+  EXPECT_EQ(host.Wait(), 1) << host.Output();
+  EXPECT_NE(host.Output().find("tarnwick-host: replayed run\n"), std::string::npos)
+      << host.Output();
+}
+
+// In a window too small for the message and the hint together, the message comes first, whole.
+TEST_F(ErrorScreenX11Test, ASmallWindowShowsTheMessage) {
+  Folder folder;
+  folder.Write("fail.lua",
+               "local d = tarnwick.open_display{title = 'small', width = 200, height = 120}\n"
+               "tarnwick.run{frame = function(n) if n == 2 then error('boom', 0) end end}\n");
+  test::HostProcess host;
+  ASSERT_TRUE(host.Start({folder.File("fail.lua")}));
+  ASSERT_TRUE(host.WaitForLine("tarnwick-host: boom")) << host.Output();
+  unsigned long window = 0;
+  ASSERT_TRUE(screen->WaitForWindow("small", test::Deadline(), &window));
+  Line line = SetLine("boom");
+  test::WindowShot shot;
+  EXPECT_TRUE(screen->WaitUntilShows(
+      window, test::Deadline(), [&](const test::WindowShot& s) { return ShowsLine(line, s); },
+      &shot))
+      << "the message is not in the window: " << shot.Describe({{2, 2}, {20, 20}});
+  host.Signal(SIGTERM);
+  host.Wait();
+}
+
+}  // namespace

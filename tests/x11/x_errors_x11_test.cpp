@@ -19,8 +19,9 @@
 namespace {
 
 // Draws frames of one colour while a tone plays into --wav; says so once a third of a second of
-// the run's clock has passed, and says "closed" when its Lua state is closed. The run is on a fixed step, so that the sound recorded by then is
-// there for certain (the mixer is pulled pass by pass), whatever else the machine does.
+// the run's clock has passed, and says "closed" when its Lua state is closed. The run is on a fixed
+// step, so that the sound recorded by then is there for certain (the mixer is pulled pass by pass),
+// whatever else the machine does.
 constexpr char kVictim[] = R"lua(
 closing = setmetatable({}, {__gc = function() print("closed") end})
 local d = tarnwick.open_display{width = 64, height = 48, title = "victim"}
