@@ -133,10 +133,7 @@ int EndDoubleBuffer(lua_State* L) {
 
 int Flip(lua_State* L) {
   Run& run = RunOf(L);
-  DisplayEntry* entry = CheckDisplay(L, 1);
-  if (entry->doubleBuffered) CaptureBeforeFlip(run, entry);
-  int32_t result = ENTRY(run, Flip)(entry->handle);
-  if (entry->doubleBuffered) entry->lastPresentedByFlip = true;
+  int32_t result = runner::Flip(run, CheckDisplay(L, 1));
   if (result != 0) throw HostError(result);
   return 0;
 }

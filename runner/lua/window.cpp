@@ -12,6 +12,7 @@
 #include "runner/lua/boundary.h"
 #include "runner/lua/objects.h"
 #include "runner/model/errors.h"
+#include "runner/model/frames.h"
 #include "runner/model/plugin.h"
 #include "runner/model/run.h"
 
@@ -53,6 +54,7 @@ int MoveDisplay(lua_State* L) {
   }
   std::string why;
   if (!FitsCanvas(run, entry->window, width, height, &why)) throw ScriptError(why);
+  SettleFrame(run, entry->window);
   int32_t result = ENTRY(run, SizeMoveDisplay)(entry->handle, x, y, width, height);
   if (entry->window != nullptr) SDL_GetWindowSize(entry->window, &width, &height);
   WindowResized(run, entry, width, height);

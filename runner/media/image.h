@@ -11,6 +11,12 @@
 
 namespace runner {
 
+// How the pixels of a frame read back or handed to a movie are laid out.
+enum class PixelLayout {
+  kArgb8888Words,  // 0xAARRGGBB 32-bit words in the machine's byte order (B, G, R, A bytes here)
+  kRgbaBytes,      // R, G, B, A bytes, as GL drivers often hold a window's frame
+};
+
 // 0xAARRGGBB words, rows of `width`.
 struct Image {
   int width = 0;

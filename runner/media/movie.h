@@ -18,13 +18,9 @@
 #include <memory>
 #include <string>
 
-namespace runner {
+#include "runner/media/image.h"
 
-// How the pixels of a frame are laid out. Alpha is ignored: a movie frame is opaque.
-enum class PixelLayout {
-  kArgb8888Words,  // 0xAARRGGBB 32-bit words in the machine's byte order (B, G, R, A bytes here)
-  kRgbaBytes,      // R, G, B, A bytes
-};
+namespace runner {
 
 struct MovieOptions {
   // The movie's size; 0 and 0: the first frame's size. Frames of another size are scaled to it.
@@ -72,9 +68,10 @@ class MovieWriter {
     PixelLayout layout;
   };
   // A free buffer for a frame of width x height in `layout`, which the caller fills (reading the
-  // pixels straight into it) and then submits or returns. Waits while every buffer of the queue
-  // (4) is in use: frames are never dropped, the run waits. Null when the movie is not open, has
-  // failed (Finish says why), or the size is not 1..16384 a side.
+  // pixels straight into it) and then submits or returns. A caller that fills the rows bottom-up
+  // points `pixels` at the last row and makes `stride` negative before submitting. Waits while
+  // every buffer of the queue (4) is in use: frames are never dropped, the run waits. Null when the
+  // movie is not open, has failed (Finish says why), or the size is not 1..16384 a side.
   Frame* AcquireFrame(int width, int height, PixelLayout layout);
   // Queues the filled buffer as the frame at `microseconds` on the run's clock (the clock of the
   // sound: 0 is its first sample).

@@ -29,6 +29,9 @@ struct DisplayEntry {
   bool doubleBuffered = false;  // between begin_double_buffer and end_double_buffer
   // Whether the last frame was presented by Flip (true) or by a single-buffered refresh.
   bool lastPresentedByFlip = false;
+  // Headless, the frame the last Flip presented is still in the window and has not been read
+  // for the screenshot (runner/model/frames.h).
+  bool frameUnread = false;
   int32_t windowWidth = 0;
   int32_t windowHeight = 0;
   int32_t bufferWidth = 0;

@@ -8,6 +8,7 @@
 #include "plugin/interface.h"
 #include "runner/model/displays.h"
 #include "runner/model/errors.h"
+#include "runner/model/frames.h"
 #include "runner/model/plugin.h"
 #include "runner/model/run.h"
 
@@ -41,6 +42,7 @@ bool ResizeReplayedWindow(Run& run, uint32_t id, int width, int height) {
   if (now == width && nowHeight == height) return true;
   std::string why;
   if (!FitsCanvas(run, window, width, height, &why)) Fail("--replay: %s", why.c_str());
+  SettleFrame(run, window);
   SDL_SetWindowSize(window, width, height);
   return true;
 }
@@ -134,6 +136,8 @@ void Pace(Run& run) {
 int32_t RunPass(Run& run) {
   EnsureRequired(run);
   auto handleEvents = ENTRY(run, HandleEvents);
+  // The pass before is over: a single-buffered display shows its frame.
+  if (run.framesDone > 0) FrameOfPass(run);
   BeginPass(run);
   // Events the plug-in takes from SDL's queue now arrive in this pass (the input recording).
   run.eventPass = run.framesDone + 1;

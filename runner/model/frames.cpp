@@ -2,71 +2,105 @@
 #include "runner/model/frames.h"
 
 #include "runner/model/displays.h"
+#include "runner/model/errors.h"
+#include "runner/model/movie_recording.h"
 #include "runner/model/run.h"
+#include "runner/session/frame_reader.h"
 #include "runner/sys/sdl_interpose.h"
 
 namespace runner {
 namespace {
 
-bool Wanted(const Run& run, const DisplayEntry* entry) {
+bool ScreenshotWanted(const Run& run, const DisplayEntry* entry) {
   return entry->first && !run.firstDisplayDone &&
          (!run.options.screenshotPath.empty() || !run.options.expectPath.empty());
 }
 
 // The pixel buffer of a single-buffered display, which its window shows as it is.
-bool ReadPixelBuffer(Run& run, DisplayEntry* entry, Image* image) {
+bool ReadPixelBuffer(Run& run, DisplayEntry* entry, FrameBuffer* frame) {
   host::RawBuffer buffer;
   if (!DisplayPixelBuffer(run, entry, &buffer)) return false;
-  image->width = buffer.width;
-  image->height = buffer.height;
-  image->pixels.assign(buffer.pixels, buffer.pixels + static_cast<size_t>(buffer.width) *
-                                                          static_cast<size_t>(buffer.height));
+  frame->Assign(buffer.pixels, buffer.width, buffer.height);
   return true;
+}
+
+// Makes the display's default target the renderer's: its back buffer while it has one, else the
+// window. An empty fill makes the plug-in select it.
+void SelectDefaultTarget(Run& run, DisplayEntry* entry) {
+  WithoutTrace(entry, [&] { run.plugin.entries.RectFill(entry->handle, 0, 0, 0, 0, 0, 0); });
+}
+
+// Reads the window's frame into the run's last frame, whatever target is selected (and selected
+// again after). A read during which the X server went away gives no frame.
+void ReadWindow(Run& run, DisplayEntry* entry) {
+  SDL_Texture* target = SDL_GetRenderTarget(entry->renderer);
+  if (target != nullptr) SDL_SetRenderTarget(entry->renderer, nullptr);
+  if (!ReadFrame(entry->renderer, &run.lastFrame) || XConnectionLost()) run.lastFrame.Clear();
+  if (target != nullptr) SDL_SetRenderTarget(entry->renderer, target);
+}
+
+// The last frame Flip presented headless, not read yet, is read.
+void Settle(Run& run, DisplayEntry* entry) {
+  if (!entry->frameUnread) return;
+  entry->frameUnread = false;
+  ReadWindow(run, entry);
 }
 
 }  // namespace
 
-bool ReadRendererFrame(SDL_Renderer* renderer, Image* image) {
-  int width = 0, height = 0;
-  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0 || width <= 0 || height <= 0)
-    return false;
-  image->width = width;
-  image->height = height;
-  image->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, image->pixels.data(),
-                           width * 4) != 0) {
-    *image = Image{};
-    return false;
+int32_t Flip(Run& run, DisplayEntry* entry) {
+  bool read = false;
+  // Once the X server is gone, the frame last read is the last frame.
+  if (entry->doubleBuffered && entry->renderer != nullptr && !XConnectionLost()) {
+    const bool screenshot = ScreenshotWanted(run, entry);
+    const bool movie = entry->first && MovieWantsFrame(run, entry);
+    if (screenshot || movie) SelectDefaultTarget(run, entry);
+    if (movie) read = TakeMovieFrameFromRenderer(run, entry);
+    if (screenshot) {
+      // Headless the window keeps this frame after the present, until the next is drawn into it;
+      // a back buffer is drawn into again right after (and its frame is not the window's).
+      entry->frameUnread = run.headless && SDL_GetRenderTarget(entry->renderer) == nullptr;
+      if (!entry->frameUnread) {
+        if (!ReadFrame(entry->renderer, &run.lastFrame) || XConnectionLost()) run.lastFrame.Clear();
+        read = true;
+      }
+    }
   }
-  return true;
+  int32_t result = ENTRY(run, Flip)(entry->handle);
+  if (entry->doubleBuffered) entry->lastPresentedByFlip = true;
+  if (run.headless && !read && entry->renderer != nullptr) FinishFrame(entry->renderer);
+  return result;
 }
 
-// Flip presents the display's default target: stretched over the window from the back buffer
-// while it has one, else as it is.
-void CaptureBeforeFlip(Run& run, DisplayEntry* entry) {
-  // Once the X server is gone, the frame last read is the last frame.
-  if (!Wanted(run, entry) || entry->renderer == nullptr || XConnectionLost()) return;
-  // An empty fill makes the plug-in select the display's default target.
-  WithoutTrace(entry, [&] { run.plugin.entries.RectFill(entry->handle, 0, 0, 0, 0, 0, 0); });
-  // A read during which the X server went away gives no frame: the one before stays.
-  Image frame;
-  if (ReadRendererFrame(entry->renderer, &frame) && !XConnectionLost()) {
-    MakeOpaque(&frame);
-    run.screenshot = std::move(frame);
-  }
+void FrameOfPass(Run& run) {
+  if (!run.movie.Active() || run.firstDisplayDone) return;
+  for (const auto& entry : run.displays)
+    if (entry->first && !entry->doubleBuffered && !entry->lastPresentedByFlip)
+      TakeMovieFrameOfPass(run, entry.get());
+}
+
+void SettleFrame(Run& run, const SDL_Window* window) {
+  for (const auto& entry : run.displays)
+    if (entry->first && entry->window == window) Settle(run, entry.get());
 }
 
 void CaptureFinalFrame(Run& run, DisplayEntry* entry) {
-  if (!Wanted(run, entry)) return;
+  if (!entry->first || run.firstDisplayDone) return;
+  FrameOfPass(run);
+  const bool screenshot = ScreenshotWanted(run, entry);
   run.firstDisplayDone = true;
-  if (entry->lastPresentedByFlip || XConnectionLost()) return;
+  if (!screenshot || XConnectionLost()) return;
+  if (entry->lastPresentedByFlip) {
+    Settle(run, entry);
+    return;
+  }
   // Double buffering begun but no Flip since: the window still shows the pixel buffer, which is
   // read in single-buffered mode (the display closes next).
   if (entry->doubleBuffered) {
     run.plugin.entries.EndDoubleBuffer(entry->handle);
     entry->doubleBuffered = false;
   }
-  if (ReadPixelBuffer(run, entry, &run.screenshot)) MakeOpaque(&run.screenshot);
+  ReadPixelBuffer(run, entry, &run.lastFrame);
 }
 
 }  // namespace runner

@@ -28,6 +28,13 @@ struct RunnerOptions {
   std::string replayPath;  // a recorded session fed to SDL's queue pass by pass
   std::string expectPath;  // the last frame is compared with this image at the end
   int tolerance = 0;       // largest channel difference that still counts as equal
+  // Every frame of the first display and the mixer's sound as a movie (its name's ending chooses
+  // the format), scaled to movieWidth x movieHeight when given, at movieFps frames a second on
+  // the real clock, of movieQuality 1..100 (0: the writer's default).
+  std::string moviePath;
+  int movieWidth = 0, movieHeight = 0;
+  double movieFps = 0;
+  int movieQuality = 0;
   // Runs the script again from the top when it or a Lua file it loaded changes on disk.
   bool watch = false;
 };

@@ -26,8 +26,10 @@
 #include "runner/model/frame_step.h"
 #include "runner/model/input_state.h"
 #include "runner/model/options.h"
+#include "runner/model/movie_recording.h"
 #include "runner/model/playback.h"
 #include "runner/session/clock.h"
+#include "runner/session/frame_reader.h"
 #include "runner/session/input_session.h"
 #include "runner/session/pulled_sound.h"
 #include "runner/session/sound_capture.h"
@@ -144,11 +146,12 @@ struct Run {
   // headless gets a canvas. Others keep a surface of their own size, drawn exactly as a window's.
   bool openingGrowable = false;
 
-  // The screenshot of the first display, and the picture it is checked against
-  // (--expect-screenshot), read before the run.
-  Image screenshot;
+  // The last frame of the first display, read into a buffer kept for the run, and the picture it
+  // is checked against (--expect-screenshot), read before the run.
+  FrameBuffer lastFrame;
   const Image* golden = nullptr;
   bool firstDisplayDone = false;  // the first display was closed and captured
+  MovieRecording movie;           // --movie
 
   FontCache fonts;
 };

@@ -2,6 +2,7 @@
 #include "runner/run/command_line.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,10 +22,18 @@ bool ParseCount(const char* text, int64_t* value) {
   return true;
 }
 
+// A number of at least 0, or a fraction A/B of two such numbers (B above 0), as 1/30.
 bool ParseSeconds(const char* text, double* value) {
   char* end = nullptr;
   double parsed = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(parsed >= 0)) return false;
+  if (end == text || !(parsed >= 0)) return false;
+  if (*end == '/') {
+    const char* below = end + 1;
+    double denominator = std::strtod(below, &end);
+    if (end == below || !(denominator > 0)) return false;
+    parsed /= denominator;
+  }
+  if (*end != '\0' || !std::isfinite(parsed)) return false;
   *value = parsed;
   return true;
 }
@@ -90,6 +99,43 @@ const std::vector<ValueOption>& ValueOptions() {
          *why = std::string("needs a whole number, not '") + v + "'";
          return false;
        }},
+      {"--movie", [](CommandLine* c, const char* v,
+                     std::string* why) { return FileName(&c->run.moviePath, v, why); }},
+      {"--movie-size",
+       [](CommandLine* c, const char* v, std::string* why) {
+         if (c->movieSettingGiven == nullptr) c->movieSettingGiven = "--movie-size";
+         int64_t width = 0, height = 0;
+         std::string text = v;
+         size_t x = text.find('x');
+         if (x != std::string::npos && ParseCount(text.substr(0, x).c_str(), &width) &&
+             ParseCount(text.substr(x + 1).c_str(), &height) && width >= 1 && height >= 1 &&
+             width <= 16384 && height <= 16384) {
+           c->run.movieWidth = static_cast<int>(width);
+           c->run.movieHeight = static_cast<int>(height);
+           return true;
+         }
+         *why = std::string("needs WIDTHxHEIGHT, each 1 to 16384, not '") + v + "'";
+         return false;
+       }},
+      {"--movie-fps",
+       [](CommandLine* c, const char* v, std::string* why) {
+         if (c->movieSettingGiven == nullptr) c->movieSettingGiven = "--movie-fps";
+         double& fps = c->run.movieFps;
+         if (ParseSeconds(v, &fps) && fps > 0 && fps <= 1000) return true;
+         *why = std::string("needs frames a second above 0 (at most 1000), not '") + v + "'";
+         return false;
+       }},
+      {"--movie-quality",
+       [](CommandLine* c, const char* v, std::string* why) {
+         if (c->movieSettingGiven == nullptr) c->movieSettingGiven = "--movie-quality";
+         int64_t quality = 0;
+         if (ParseCount(v, &quality) && quality >= 1 && quality <= 100) {
+           c->run.movieQuality = static_cast<int>(quality);
+           return true;
+         }
+         *why = std::string("needs a whole number 1 to 100, not '") + v + "'";
+         return false;
+       }},
       {"--tolerance",
        [](CommandLine* c, const char* v, std::string* why) {
          int64_t tolerance = 0;
@@ -120,7 +166,8 @@ void PrintUsage(FILE* out) {
       "  --wav FILE           record everything the mixer plays as a WAV file (.wav; not heard)\n"
       "  --frames N           end the script's main loop after N iterations\n"
       "  --seconds S          end the script's main loop after S seconds\n"
-      "  --fixed-dt S         every pass of the main loop advances time by S seconds: headless\n"
+      "  --fixed-dt S         every pass of the main loop advances time by S seconds (a number\n"
+      "                       or a fraction, as 1/60): headless\n"
       "                       as fast as it goes, in a window at the pace of real time; the\n"
       "                       sound follows the same clock, so runs repeat exactly\n"
       "  --seed N             seed math.random with N\n"
@@ -129,6 +176,13 @@ void PrintUsage(FILE* out) {
       "  --expect-screenshot FILE  compare the last frame with FILE (.png) at the end; on a\n"
       "                       difference exit 1 and write the difference as NAME-diff.png\n"
       "  --tolerance N        channel difference (0 to 255) that still counts as equal\n"
+      "  --movie FILE         record every frame of the first display and the sound as a movie:\n"
+      "                       .webm (VP8, Opus), .mp4 (H.264, AAC), .mkv (H.264, FLAC), .gif,\n"
+      "                       or a folder (a name ending in /) of PNG frames and a WAV file\n"
+      "  --movie-size WxH     scale the movie's frames to W x H pixels\n"
+      "  --movie-fps F        frames a second of the movie (default: 1/dt with --fixed-dt,\n"
+      "                       else each frame at its own time)\n"
+      "  --movie-quality N    1 to 100 (default 75)\n"
       "  --watch              run the script again when it or a Lua file it loaded is saved\n"
       "  --info               load the plug-in, print its information and entry points\n"
       "  --help-sdl           print the usage line of every command of the sdl library\n"
@@ -182,6 +236,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
   }
   if (line->toleranceGiven && line->run.expectPath.empty()) {
     Report("--tolerance goes with --expect-screenshot, which is not given");
+    return false;
+  }
+  if (line->movieSettingGiven != nullptr && line->run.moviePath.empty()) {
+    Report("%s goes with --movie, which is not given", line->movieSettingGiven);
+    return false;
+  }
+  if (!line->run.moviePath.empty() && line->run.watch) {
+    Report("--movie records one run; it does not go with --watch");
     return false;
   }
   *status = kExitOk;

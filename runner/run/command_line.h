@@ -19,6 +19,7 @@ struct CommandLine {
   std::string pluginPath;  // empty: the default one
   RunnerOptions run;
   bool toleranceGiven = false;
+  const char* movieSettingGiven = nullptr;  // the first --movie-* option given
 };
 
 // Reads the command line. False, with the reason printed and `status` the exit status (2), when

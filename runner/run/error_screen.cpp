@@ -17,6 +17,7 @@
 #include "runner/model/run.h"
 #include "runner/run/stopping.h"
 #include "runner/run/watch.h"
+#include "runner/session/frame_reader.h"
 
 namespace runner {
 namespace {
@@ -138,10 +139,7 @@ void Draw(Run& run, DisplayEntry* entry, const std::string& text, const std::str
     DrawTexture(renderer, hintText, kErrorScreenMargin, strip + kErrorScreenMargin);
 
   if (!run.options.screenshotPath.empty()) {
-    if (ReadRendererFrame(renderer, &run.screenshot)) {
-      MakeOpaque(&run.screenshot);
-      run.firstDisplayDone = true;
-    }
+    if (ReadFrame(renderer, &run.lastFrame)) run.firstDisplayDone = true;
   }
   SDL_RenderPresent(renderer);
 }

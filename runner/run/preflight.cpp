@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/media/movie.h"
 #include "runner/session/golden.h"
 #include "runner/sys/files.h"
 #include "runner/sys/messages.h"
@@ -30,6 +31,16 @@ bool IsPng(const std::string& path) {
          std::memcmp(start, kSignature, sizeof start) == 0;
 }
 
+// The files a movie writes: itself, or the fixed names of its folder. (The frames' own files
+// are never over an input: a folder that holds one is refused.)
+std::vector<std::string> MovieFiles(const std::string& path) {
+  if (path.empty()) return {};
+  if (path.back() != '/' && !IsDirectory(path)) return {path};
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return {JoinPath(folder, "sound.wav"), JoinPath(folder, "frames.txt")};
+}
+
 int CheckOutputs(const RunnerOptions& options) {
   struct Output {
     const char* option;
@@ -44,6 +55,13 @@ int CheckOutputs(const RunnerOptions& options) {
     std::string why = WhyNotWritable(output.path, output.extensions);
     if (!why.empty()) {
       Report("%s %s: %s", output.option, output.path.c_str(), why.c_str());
+      return kExitBadCommand;
+    }
+  }
+  if (!options.moviePath.empty()) {
+    std::string why = CheckMoviePath(options.moviePath);
+    if (!why.empty()) {
+      Report("--movie %s: %s", options.moviePath.c_str(), why.c_str());
       return kExitBadCommand;
     }
   }
@@ -93,6 +111,7 @@ int CheckDistinct(const RunnerOptions& options) {
   if (!options.expectPath.empty())
     outputs.push_back({"the difference image of --expect-screenshot",
                        DifferencePath(options.screenshotPath, options.expectPath)});
+  for (std::string& file : MovieFiles(options.moviePath)) outputs.push_back({"--movie", file});
   const std::vector<NamedPath> inputs = {{"the script", options.scriptPath},
                                          {"--replay", options.replayPath},
                                          {"--expect-screenshot", options.expectPath}};

@@ -111,7 +111,9 @@ bool StartPlugin(Run& run) {
   // Time is stepped for a fixed dt and for a recorded or replayed session; sound then follows
   // the stepped clock, pulled from the mixer by the host.
   run.virtualTime = options.fixedDt > 0 || !options.replayPath.empty();
-  bool stepped = run.virtualTime || !options.recordPath.empty();
+  // A movie takes the sound from the mixer pulled by the clock too, so that it is placed by the
+  // same clock as the frames.
+  bool stepped = run.virtualTime || !options.recordPath.empty() || !options.moviePath.empty();
   std::string error;
   if (!options.recordPath.empty() &&
       !run.recorder.Start(options.recordPath, !run.virtualTime, &error)) {
@@ -135,8 +137,9 @@ bool StartPlugin(Run& run) {
   interposers.createWindow = &CreateWindowOfRun;
   if (stepped) {
     interposers.openAudioDevice = &OpenAudioOfRun;
-    run.pulledSound.SetSink([&run](const uint8_t* frames, size_t count) {
+    run.pulledSound.SetSink([&run](const uint8_t* frames, size_t count, uint64_t at) {
       if (!run.options.wavPath.empty()) run.soundCapture.Append(frames, count);
+      AddMovieSound(run, frames, count, at);
     });
   }
   SetSdlInterposers(interposers);
@@ -189,15 +192,15 @@ void CheckHostMemory() {
 }
 
 // Writes the captures the command line asked for; false when one could not be written.
-bool WriteCaptures(Run& run) {
+bool WriteCaptures(Run& run, const Image& screenshot) {
   bool ok = true;
   std::string error;
   const RunnerOptions& options = run.options;
   if (!options.screenshotPath.empty()) {
-    if (run.screenshot.Empty()) {
+    if (screenshot.Empty()) {
       Report("no frame was presented on a display; %s not written", options.screenshotPath.c_str());
       ok = false;
-    } else if (!SaveImage(run.screenshot, options.screenshotPath, &error)) {
+    } else if (!SaveImage(screenshot, options.screenshotPath, &error)) {
       Report("%s", error.c_str());
       ok = false;
     }
@@ -234,7 +237,15 @@ ScriptEnd RunScriptCode(Run& run, std::string* text, int* exitStatus) {
 ScriptEnd RunOnce(Run& run, int* status) {
   const RunnerOptions& options = run.options;
   *status = kExitError;
-  if (!StartPlugin(run)) return ScriptEnd::kError;
+  std::string movieError;
+  if (!StartMovie(run, &movieError)) {
+    Report("--movie %s", movieError.c_str());
+    return ScriptEnd::kError;
+  }
+  if (!StartPlugin(run)) {
+    FinishMovie(run, &movieError);
+    return ScriptEnd::kError;
+  }
   OpenState(run);
   // The waits are woken in whole milliseconds of SDL's ticks, read after the clock started: one
   // more millisecond makes sure the clock has reached the limit when they wake.
@@ -268,14 +279,19 @@ ScriptEnd RunOnce(Run& run, int* status) {
   // check only when the run itself went well: a script error says more than a picture.
   if (end != ScriptEnd::kReload) {
     std::string error;
-    if (!WriteCaptures(run)) end = ScriptEnd::kError;
+    const Image screenshot = run.lastFrame.ToImage();
+    if (!WriteCaptures(run, screenshot)) end = ScriptEnd::kError;
+    if (!FinishMovie(run, &error)) {
+      Report("--movie %s", error.c_str());
+      end = ScriptEnd::kError;
+    }
     if (!run.recorder.Finish(run.framesDone, &error)) {
       Report("--record %s", error.c_str());
       end = ScriptEnd::kError;
     }
     std::string message;
     if (end == ScriptEnd::kDone && !options.expectPath.empty() && StopSignal() == 0 &&
-        !CheckExpectedFrame(run.screenshot, *run.golden, options.expectPath, options.tolerance,
+        !CheckExpectedFrame(screenshot, *run.golden, options.expectPath, options.tolerance,
                             DifferencePath(options.screenshotPath, options.expectPath), &message)) {
       Report("%s", message.c_str());
       end = ScriptEnd::kError;

@@ -79,7 +79,7 @@ void OpenState(Run& run) {
   run.loopEnded = false;
   run.openedDisplay = false;
   run.firstDisplayDone = false;
-  run.screenshot = {};
+  run.lastFrame.Clear();
   run.clock.Start(run.clock.Stepped());
   run.lastPassReal = run.clock.RealSeconds();
 }

@@ -64,7 +64,7 @@ void PulledSound::Pull(uint64_t now) {
       mix_(userdata_, chunk_.data(), static_cast<int>(n * kFrameBytes));
     else
       std::memset(chunk_.data(), 0, n * kFrameBytes);
-    if (sink_) sink_(chunk_.data(), n);
+    if (sink_) sink_(chunk_.data(), n, openedAt_ + pulled_);
     QueueOutput(chunk_.data(), n);
     pulled_ += n;
     wanted -= n;

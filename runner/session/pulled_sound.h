@@ -22,8 +22,9 @@ namespace runner {
 
 class PulledSound {
  public:
-  // Every pulled frame goes to the sink too (16-bit stereo, `count` frames).
-  using Sink = std::function<void(const uint8_t* frames, size_t count)>;
+  // Every pulled frame goes to the sink too (16-bit stereo, `count` frames, the first of them
+  // frame `at` of the clock).
+  using Sink = std::function<void(const uint8_t* frames, size_t count, uint64_t at)>;
   void SetSink(Sink sink) { sink_ = std::move(sink); }
 
   // The interposed SDL_OpenAudioDevice: takes the first playback device opened with a callback,

@@ -87,8 +87,11 @@ std::string KeyToken(SDL_Keycode key) {
 
 std::string Modifiers(uint16_t mod) {
   std::string out;
-  for (const Named& m : kModifiers)
-    if ((mod & m.value) != 0) out += (out.empty() ? "" : "+") + std::string(m.name);
+  for (const Named& m : kModifiers) {
+    if ((mod & m.value) == 0) continue;
+    if (!out.empty()) out += '+';
+    out += m.name;
+  }
   return out;
 }
 
