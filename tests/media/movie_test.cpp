@@ -19,7 +19,7 @@
 #include <random>
 #include <thread>
 
-#include "tests/media/movie_decode.h"
+#include "tests/support/movie_decode.h"
 #include "tests/support/folder.h"
 #include "tests/support/wait.h"
 

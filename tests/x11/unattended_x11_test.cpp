@@ -81,6 +81,55 @@ INSTANTIATE_TEST_SUITE_P(
                       Scene{"sprites", test::ScriptPath("sprites.lua"), "300"}),
     [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
 
+using WindowMovies = test::RunnerWindowsTest<::testing::Test>;
+
+// A movie recorded in a window is the headless run's movie, frame for frame and sample for sample,
+// and its last frame is the window's screenshot.
+TEST_F(WindowMovies, AreTheHeadlessRunsMovieFrameForFrame) {
+  std::string folders[2] = {test::TempPath("window-frames/"), test::TempPath("headless-frames/")};
+  std::string shot = test::TempPath("window-last.png");
+  std::string wav = test::TempPath("window.wav");
+  std::string common = std::string("--fixed-dt ") + kSixtieth + " --seed 5 --frames 90 ";
+  std::string script = test::ExamplePath("audio.lua");
+  test::ProgramResult window = test::RunHost(common + "--movie " + folders[0] + " --screenshot " +
+                                             shot + " --wav " + wav + " " + script);
+  ASSERT_EQ(window.status, 0) << window.output;
+  test::ProgramResult headless =
+      test::RunHost(common + "--headless --movie " + folders[1] + " " + script);
+  ASSERT_EQ(headless.status, 0) << headless.output;
+
+  // The script shows a frame before its loop's 90 passes and one after them.
+  test::Picture pictures[2];
+  int frames = 0;
+  for (int frame = 1;; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+    bool shown[2] = {test::LoadPicture(folders[0] + name, &pictures[0]),
+                     test::LoadPicture(folders[1] + name, &pictures[1])};
+    ASSERT_EQ(shown[0], shown[1]) << name;
+    if (!shown[0]) break;
+    frames = frame;
+    ASSERT_EQ(pictures[0].pixels.size(), pictures[1].pixels.size()) << name;
+    int largest = 0;
+    EXPECT_EQ(DifferingPixels(pictures[0], pictures[1], &largest), 0u)
+        << name << ": largest channel difference " << largest;
+  }
+  EXPECT_GE(frames, 90);
+  test::Picture last;
+  ASSERT_TRUE(test::LoadPicture(shot, &last));
+  EXPECT_EQ(last.pixels, pictures[0].pixels) << "the movie's last frame is not the window's";
+
+  test::Sound sounds[3];
+  ASSERT_TRUE(test::LoadSound(folders[0] + "sound.wav", &sounds[0]));
+  ASSERT_TRUE(test::LoadSound(folders[1] + "sound.wav", &sounds[1]));
+  ASSERT_TRUE(test::LoadSound(wav, &sounds[2]));
+  EXPECT_EQ(sounds[0].samples, sounds[2].samples) << "the movie's sound is not the mixer's";
+  EXPECT_EQ(sounds[0].samples, sounds[1].samples);
+  size_t first = 0, end = 0;
+  EXPECT_TRUE(test::LoudPart(sounds[0], 0.02, &first, &end)) << "the movie is silent";
+  test::RunProgram("rm -rf " + folders[0] + " " + folders[1] + " " + shot + " " + wav);
+}
+
 using RecordAndReplay = test::RunnerWindowsTest<::testing::Test>;
 
 TEST_F(RecordAndReplay, ASessionOfRealKeysReplaysHeadlessToTheSameLinesAndFrame) {

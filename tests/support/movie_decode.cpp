@@ -1,4 +1,4 @@
-#include "tests/media/movie_decode.h"
+#include "tests/support/movie_decode.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
