@@ -30,8 +30,9 @@ each format (.webm, .mp4, .mkv, .gif and a folder of PNGs: every frame read back
 the writer's threads). A movie must hold exactly one frame for every frame drawn (ffprobe counts
 them; the PNG files of a folder are counted), and the last frame of the picture run's movie must
 pass the picture check as its screenshot does. The peer's way of recording: LÖVE in a window on
-the private Xvfb, recorded by `ffmpeg -f x11grab` at 60 frames a second, with the distinct frames
-of the recording counted against the frames LÖVE drew.
+the private Xvfb, recorded by `ffmpeg -f x11grab` at 60 grabs a second, a grab the same as the
+one before left out, so that the frames of the recording are the frames captured, counted against
+the frames LÖVE drew.
 
 The report ends with the hand-written notes of bench/peers/notes.md, whose placeholders ({name})
 are filled with tables of the run; a placeholder that nothing fills stops the harness with an
@@ -254,7 +255,7 @@ class Run:
         self.drawn = None  # frames the program drew in the measured run
         self.movie_frames = None  # frames in its movie (or distinct frames in the recording)
         self.finish_ms = None  # from the "done" line to the program's end (the movie complete)
-        self.grab_frames = self.grab_cpu_ms = None  # x11grab: frames recorded, ffmpeg's CPU
+        self.grab_cpu_ms = None  # x11grab: ffmpeg's CPU time over the measured frames
 
 
 def environment(mode, xvfb):
@@ -455,16 +456,6 @@ def last_movie_frame(path, png, seek_end=None):
     return None
 
 
-def distinct_frames(path):
-    """Frames of a recording that differ from the one before (ffmpeg's mpdecimate drops the
-    repeats that a grab at a fixed rate takes of a window that has not changed)."""
-    decoded = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-vf", "mpdecimate",
-                              "-f", "framemd5", "-"], capture_output=True, text=True, timeout=900)
-    if decoded.returncode != 0:
-        return None
-    return sum(1 for line in decoded.stdout.splitlines() if line and not line.startswith("#"))
-
-
 def window_geometry(display, title):
     """(x, y) of the top-level window whose name holds `title`, from xwininfo; None when there
     is none."""
@@ -480,8 +471,11 @@ def window_geometry(display, title):
 
 class Grab:
     """ffmpeg recording the window of a running program on the private X server with x11grab,
-    at GRAB_RATE frames a second, into H.264 (ultrafast, 4:2:0, as the .mp4 movies); started
-    while the program stands at its first frame, stopped while it stands at its last."""
+    GRAB_RATE grabs a second, into H.264 (ultrafast, 4:2:0, as the .mp4 movies), a grab that
+    repeats the one before left out (mpdecimate with no tolerance: only a grab the same to the
+    pixel as the last one kept), so that the recording holds each picture the window showed
+    once, at the time it was first grabbed; started while the program stands at its first frame,
+    stopped while it stands at its last."""
 
     def __init__(self, display, path):
         self.display, self.path = display, path
@@ -520,24 +514,25 @@ class Grab:
         self.process = subprocess.Popen(
             ["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", str(GRAB_RATE),
              "-video_size", f"{motion.WIDTH}x{motion.HEIGHT}", "-draw_mouse", "0",
-             "-i", f"{self.display}+{where[0]},{where[1]}", "-c:v", "libx264", "-preset",
-             "ultrafast", "-pix_fmt", "yuv420p", "-progress", "pipe:1", "-stats_period", "0.1",
-             self.path],
+             "-i", f"{self.display}+{where[0]},{where[1]}",
+             "-vf", "mpdecimate=hi=0:lo=0:frac=0", "-fps_mode", "vfr", "-c:v", "libx264",
+             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-progress", "pipe:1",
+             "-stats_period", "0.1", self.path],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         threading.Thread(target=self._progress, daemon=True).start()
         if not self.wait_for(1, 60):
             self.problems.append("x11grab wrote no frame")
 
-    def mark(self, word):
+    def mark(self, word, drawn):
         """At the program's marks: the recording starts at its first frame; ffmpeg's CPU time is
-        read at "warm" and "done"; at "done" it goes on until two more frames of the last picture
-        are written, then stops."""
+        read at "warm" and "done"; at "done" it goes on until it holds as many frames as were
+        drawn, or for half a second (30 grabs) when it missed some, then stops."""
         if word == "first-frame":
             self.start("sprites")
         elif self.process is not None and word in ("warm", "done"):
             self.cpu[word] = cpu_times(self.process.pid)
             if word == "done":
-                self.wait_for(self.frames + 2, 60)
+                self.wait_for(drawn, 0.5)
                 self.stop()
 
     def stop(self):
@@ -598,6 +593,17 @@ def check_movie(run, movie, drawn, label=""):
     return count
 
 
+def check_last_frame(run, movie, png, state, label, seek_end=None):
+    """The picture check of a movie's (or a recording's) last frame; `state` is (N, frames
+    drawn, place) of the frame it must show."""
+    why = last_movie_frame(movie, png, seek_end)
+    if why:
+        run.problems.append(label + why)
+        return
+    run.problems += [label + p for p in check_picture(png, *state)[1]]
+    remove(png)
+
+
 def run_one(program, cell, rep, xvfb, shots, launcher):
     place, mode, n, warm, frames = cell
     run = Run(program, cell, rep)
@@ -615,7 +621,8 @@ def run_one(program, cell, rep, xvfb, shots, launcher):
         else None
     try:
         measured = execute(program.command(mode, args, shot, movie), env, frames, xvfb_pid,
-                           timeout, launcher, grab.mark if grab else None)
+                           timeout, launcher,
+                           (lambda word: grab.mark(word, run.drawn)) if grab else None)
     finally:
         if grab:
             grab.stop()
@@ -636,17 +643,12 @@ def run_one(program, cell, rep, xvfb, shots, launcher):
         run.problems += grab.problems
         run.grab_cpu_ms = grab.cpu_ms_per_frame(frames)
         if os.path.exists(grab.path):
-            run.grab_frames, _ = movie_frames(grab.path)
-            run.movie_frames = distinct_frames(grab.path)
-            # The recording's last frame is the program's last: the scene where it belongs.
-            last = os.path.join(shots, name + "-grab-last.png")
-            why = last_movie_frame(grab.path, last, seek_end=1)
+            run.movie_frames, why = movie_frames(grab.path)
             if why:
-                run.problems.append(f"recording: {why}")
-            else:
-                run.problems += [f"recording: {p}"
-                                 for p in check_picture(last, n, warm + frames, place)[1]]
-                remove(last)
+                run.problems.append(f"recording not counted: {why}")
+            # The recording's last frame is the program's last: the scene where it belongs.
+            check_last_frame(run, grab.path, os.path.join(shots, name + "-grab-last.png"),
+                             (n, warm + frames, place), "recording: ", seek_end=1)
         elif not grab.problems:
             run.problems.append("no recording written")
     for path in (shot, movie, grab.path if grab else None):
@@ -666,14 +668,8 @@ def run_one(program, cell, rep, xvfb, shots, launcher):
     run.problems += problems
     if movie:
         check_movie(run, movie, pw + pf, "picture run: ")
-        last = os.path.join(shots, f"{name}-movie-last.png")
-        why = last_movie_frame(movie, last)
-        if why:
-            run.problems.append(f"picture run's movie: {why}")
-        else:
-            run.problems += [f"picture run's movie: {p}"
-                             for p in check_picture(last, n, pw + pf, place)[1]]
-        remove(last)
+        check_last_frame(run, movie, os.path.join(shots, f"{name}-movie-last.png"),
+                         (n, pw + pf, place), "picture run's movie: ")
         remove(movie)
     run.ok = not run.problems
     return run
@@ -691,8 +687,7 @@ def describe(run):
     if mode in MOVIE_MODES and run.movie_frames is not None:
         figures += f", {run.movie_frames}/{run.drawn} frames in the movie"
     if mode == GRAB_MODE:
-        figures += (f", {run.grab_frames} frames recorded, {run.movie_frames} distinct of "
-                    f"{run.drawn} drawn, ffmpeg "
+        figures += (f", {run.movie_frames}/{run.drawn} frames recorded, ffmpeg "
                     + (f"{run.grab_cpu_ms:.2f}" if run.grab_cpu_ms is not None else "?")
                     + " CPU ms/frame")
     return f"{head} {figures}" + ("" if run.ok else f"  FAILED: {'; '.join(run.problems)}")
@@ -913,13 +908,14 @@ def capture_lines(blocks):
         "read once at the end) and with `--movie` in each format (every frame read back and "
         "encoded on the writer's threads, with a queue of 4 frames). Beside them the best peer "
         "headless without capture, LÖVE in a window and LÖVE in a window recorded by `ffmpeg -f "
-        f"x11grab -framerate {GRAB_RATE}` (H.264 ultrafast), the way a program without a movie "
-        "writer is recorded. Frames per second, medians:", "",
+        f"x11grab -framerate {GRAB_RATE}` (H.264 ultrafast; `mpdecimate=hi=0:lo=0:frac=0` leaves "
+        "out a grab the same to the pixel as the last one kept), the way a program without a "
+        "movie writer is recorded. Frames per second, medians:", "",
         blocks["capture_fps"], "",
         "Frames in each run's movie, of the frames drawn (warm-up and measured, the first frame "
-        "included), run by run; for LÖVE + x11grab the distinct frames of the recording (frames "
-        "that repeat the one before left out by ffmpeg's mpdecimate) of the frames LÖVE drew. The "
-        "sound offset of the x11grab recording is not measured: the scene is silent.", "",
+        "included), run by run; for LÖVE + x11grab the frames of the recording (each picture the "
+        "window showed, once) of the frames LÖVE drew. The sound offset of the x11grab "
+        "recording is not measured: the scene is silent.", "",
         blocks["capture_frames"], "",
         "Milliseconds from the last frame's line to the end of the program (the movie complete "
         "on the disk), medians:", "",
