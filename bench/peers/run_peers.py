@@ -17,22 +17,35 @@ program order rotating between repetitions. Each cell reports the median of its 
 
 Checks: every run must end with the checksum of the sprites' final state that motion.py
 computes. Every measured run is followed by a short picture run of the same program and cell
-that writes its last frame as PNG (the measured runs take no screenshot, as tarnwick-host reads
-the frame back before every flip when it has to keep one); the picture must show every sprite's
-opaque core where motion.py puts it and background far from every sprite. A run whose checks
-fail is reported as failed and not counted.
+that writes its last frame as PNG; the picture must show every sprite's opaque core where
+motion.py puts it and background far from every sprite. A run whose checks fail is reported as
+failed and not counted.
 
 Windows are shown on a private Xvfb, where the GL programs render through Mesa's llvmpipe;
 headless runs use SDL's dummy video driver (LÖVE has none: "–"). Tarnwick also runs headless on
-the GL path ("headless GL": SDL's offscreen driver with the GL renderer through EGL, as
-`--headless` chooses), where every frame is read back (`--screenshot`), since llvmpipe may never
-rasterise a GL frame that nobody reads.
+the GL path (SDL's offscreen driver with the GL renderer through EGL, as `--headless` chooses),
+all with `--fixed-dt 1/60`: without any capture (the runner finishes every headless frame itself,
+with glFinish), with `--screenshot` (the last frame read once, at the end) and with `--movie` in
+each format (.webm, .mp4, .mkv, .gif and a folder of PNGs: every frame read back and encoded on
+the writer's threads). A movie must hold exactly one frame for every frame drawn (ffprobe counts
+them; the PNG files of a folder are counted), and the last frame of the picture run's movie must
+pass the picture check as its screenshot does. The peer's way of recording: LÖVE in a window on
+the private Xvfb, recorded by `ffmpeg -f x11grab` at 60 grabs a second, a grab the same as the
+one before left out, so that the frames of the recording are the frames captured, counted against
+the frames LÖVE drew.
+
+The report ends with the hand-written notes of bench/peers/notes.md, whose placeholders ({name})
+are filled with tables of the run; a placeholder that nothing fills stops the harness with an
+error (the report then goes to a file beside --out, ending in .unfilled).
 """
 
 import argparse
 import datetime
+import json
 import os
 import platform
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -68,42 +81,82 @@ STRAY_SHARE = 0.002
 
 # ---- The programs -------------------------------------------------------------------------------
 
+# Tarnwick headless on the GL path, each with --fixed-dt 1/60: the capture it makes, by mode.
+# A movie's name ends in its format's suffix; "/" makes a folder of PNG frames.
+GL_CAPTURES = {
+    "headless-gl": None,
+    "gl-screenshot": "screenshot",
+    "gl-webm": ".webm",
+    "gl-mp4": ".mp4",
+    "gl-mkv": ".mkv",
+    "gl-gif": ".gif",
+    "gl-folder": "/",
+}
+MOVIE_MODES = [m for m, c in GL_CAPTURES.items() if c not in (None, "screenshot")]
+FIXED_DT = "1/60"
+# LÖVE in a window recorded by ffmpeg's x11grab, the way a program without a movie writer is
+# recorded.
+GRAB_MODE = "window-x11grab"
+GRAB_RATE = 60
+MODES = ("window", "headless") + tuple(GL_CAPTURES) + (GRAB_MODE,)
+# The sizes the capture targets are read at.
+TARGET_SIZES = (100, 1000, 5000)
+MODE_LABELS = {
+    "headless-gl": "headless GL",
+    "gl-screenshot": "headless GL, --screenshot",
+    "gl-webm": "headless GL, --movie .webm",
+    "gl-mp4": "headless GL, --movie .mp4",
+    "gl-mkv": "headless GL, --movie .mkv",
+    "gl-gif": "headless GL, --movie .gif",
+    "gl-folder": "headless GL, --movie folder/",
+    GRAB_MODE: "window + x11grab",
+}
+CAPTURE_HEADINGS = {
+    "headless-gl": "none",
+    "gl-screenshot": "--screenshot",
+    "gl-webm": ".webm (VP8)",
+    "gl-mp4": ".mp4 (H.264)",
+    "gl-mkv": ".mkv (H.264)",
+    "gl-gif": ".gif",
+    "gl-folder": "folder/ (PNG)",
+}
+
 
 class Program:
-    def __init__(self, key, label, headless, command, headless_gl=False):
+    def __init__(self, key, label, modes, command):
         self.key = key
         self.label = label
-        self.headless = headless  # whether it can run without a display server
-        self.headless_gl = headless_gl  # whether it draws headless with a GL renderer
-        self.command = command  # (mode, scene arguments, screenshot or None) -> argv
+        self.modes = modes  # the modes it runs in
+        self.command = command  # (mode, scene arguments, screenshot or None, movie or None) -> argv
 
     def runs_in(self, mode):
-        return {"window": True, "headless": self.headless, "headless-gl": self.headless_gl}[mode]
+        return mode in self.modes
 
 
-def tarnwick_command(host, scratch):
+def tarnwick_command(host):
     scene = os.path.join(HERE, "tarnwick_scene.lua")
 
-    def command(mode, args, shot):
+    def command(mode, args, shot, movie):
         argv = [host]
-        if mode in ("headless", "headless-gl"):
+        if mode != "window":
             argv.append("--headless")
-        # Headless on the GL path every frame is read back, so that every frame is drawn.
-        if mode == "headless-gl" and not shot:
-            shot = os.path.join(scratch, "finished.png")
+        if mode in GL_CAPTURES:
+            argv += ["--fixed-dt", FIXED_DT]
         if shot:
             argv += ["--screenshot", shot]
+        if movie:
+            argv += ["--movie", movie]
         return argv + [scene] + args + ["-"]
 
     return command
 
 
-def love_command(mode, args, shot):
+def love_command(mode, args, shot, movie):
     return ["love", os.path.join(HERE, "love")] + args + [shot or "-"]
 
 
 def pygame_command(variant):
-    def command(mode, args, shot):
+    def command(mode, args, shot, movie):
         return ["/usr/bin/python3", os.path.join(HERE, "pygame_scene.py"), variant] + args + [
             shot or "-"
         ]
@@ -111,12 +164,15 @@ def pygame_command(variant):
     return command
 
 
-def programs(host, scratch):
+def programs(host):
     return [
-        Program("tarnwick", "Tarnwick", True, tarnwick_command(host, scratch), headless_gl=True),
-        Program("love", "LÖVE", False, love_command),
-        Program("surfaces", "pygame (surfaces)", True, pygame_command("surfaces")),
-        Program("renderer", "pygame (SDL renderer)", True, pygame_command("renderer")),
+        Program("tarnwick", "Tarnwick", ("window", "headless") + tuple(GL_CAPTURES),
+                tarnwick_command(host)),
+        Program("love", "LÖVE", ("window", GRAB_MODE), love_command),
+        Program("surfaces", "pygame (surfaces)", ("window", "headless"),
+                pygame_command("surfaces")),
+        Program("renderer", "pygame (SDL renderer)", ("window", "headless"),
+                pygame_command("renderer")),
     ]
 
 
@@ -196,24 +252,30 @@ class Run:
         self.startup_cpu_ms = None
         self.coverage = None
         self.renderer = self.call = ""
+        self.drawn = None  # frames the program drew in the measured run
+        self.movie_frames = None  # frames in its movie (or distinct frames in the recording)
+        self.finish_ms = None  # from the "done" line to the program's end (the movie complete)
+        self.grab_cpu_ms = None  # x11grab: ffmpeg's CPU time over the measured frames
 
 
 def environment(mode, xvfb):
     env = dict(os.environ)
     for name in ("DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "WAYLAND_DISPLAY"):
         env.pop(name, None)
-    if mode == "window":
+    if mode in ("window", GRAB_MODE):
         env["DISPLAY"] = xvfb.display
     elif mode == "headless":
         env["SDL_VIDEODRIVER"] = "dummy"
     return env
 
 
-def execute(argv, env, frames, xvfb_pid, timeout, launcher):
+def execute(argv, env, frames, xvfb_pid, timeout, launcher, at_mark=None):
     """Runs one program under the launcher and reads its lines; returns the figures the lines
     give. The launcher (tarnwick-peak-rss, small) forks the program and reports ru_maxrss from
     wait4: the harness cannot wait for the program itself, as a child's ru_maxrss counts the
-    memory of the process that forked it, here a Python with numpy."""
+    memory of the process that forked it, here a Python with numpy. `at_mark(word)` is called at
+    each of the program's marks while it stands (its clocks read already; at "warm" the measured
+    frames begin after the call)."""
     result = {"lines": {}, "problems": []}
     with tempfile.TemporaryFile("w+") as errors:
         start = time.monotonic()
@@ -244,6 +306,10 @@ def execute(argv, env, frames, xvfb_pid, timeout, launcher):
                 marks[word] = (time.monotonic() if word == "warm" else now,) + clocks
                 if word == "first-frame":
                     startup_cpu = process_cpu_seconds(program)
+                if at_mark:
+                    at_mark(word)
+                    if word == "warm":
+                        marks[word] = (time.monotonic(),) + clocks
                 try:
                     process.stdin.write("\n")  # the program waits for it
                     process.stdin.flush()
@@ -251,6 +317,7 @@ def execute(argv, env, frames, xvfb_pid, timeout, launcher):
                     pass
             elif word:
                 result["lines"][word] = rest
+        end = time.monotonic()
         process.wait()
         watchdog.cancel()
         try:
@@ -272,6 +339,7 @@ def execute(argv, env, frames, xvfb_pid, timeout, launcher):
     result["startup_ms"] = (t_first - start) * 1000
     result["startup_cpu_ms"] = startup_cpu * 1000
     result["fps"] = frames / (t_done - t_warm)
+    result["finish_ms"] = (end - t_done) * 1000
     result["cpu_ms"] = cpu_between(c_warm, c_done) * 1000 / frames
     result["x_ms"] = cpu_between(x_warm, x_done) * 1000 / frames if xvfb_pid else None
     if "peak_rss_kib" in result["lines"]:
@@ -348,10 +416,144 @@ def check_checksum(lines, n, frames):
     return [] if got == expected else [f"checksum {got}, expected {expected}"]
 
 
+# ---- Movies and recordings ----------------------------------------------------------------------
+
+
+def movie_frames(path):
+    """The frames of a movie, every one decoded (ffprobe), or the PNG frames of a folder; None
+    with the reason when they cannot be counted."""
+    if path.endswith("/"):
+        if not os.path.isdir(path):
+            return None, "no movie folder"
+        return len([f for f in os.listdir(path)
+                    if f.startswith("frame-") and f.endswith(".png")]), None
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                            "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path],
+                           capture_output=True, text=True, timeout=900)
+    count = probe.stdout.strip()
+    if probe.returncode != 0 or not count.isdigit():
+        return None, f"ffprobe: {probe.stderr.strip().splitlines()[-1:] or count}"
+    return int(count), None
+
+
+def last_movie_frame(path, png, seek_end=None):
+    """Writes a movie's last frame (or the folder's last PNG) to `png`; the reason when it
+    cannot. `seek_end` starts decoding that many seconds before the end."""
+    if path.endswith("/"):
+        frames = sorted(f for f in os.listdir(path) if f.startswith("frame-"))
+        if not frames:
+            return "no frame in the folder"
+        with open(os.path.join(path, frames[-1]), "rb") as src, open(png, "wb") as dst:
+            dst.write(src.read())
+        return None
+    argv = ["ffmpeg", "-v", "error", "-nostdin", "-y"]
+    if seek_end:
+        argv += ["-sseof", f"-{seek_end}"]
+    argv += ["-i", path, "-f", "image2", "-update", "1", "-pix_fmt", "rgb24", png]
+    decoded = subprocess.run(argv, capture_output=True, text=True, timeout=900)
+    if decoded.returncode != 0 or not os.path.exists(png):
+        return f"ffmpeg: {' '.join(decoded.stderr.strip().splitlines()[-1:])}"
+    return None
+
+
+def window_geometry(display, title):
+    """(x, y) of the top-level window whose name holds `title`, from xwininfo; None when there
+    is none."""
+    tree = subprocess.run(["xwininfo", "-display", display, "-root", "-children"],
+                          capture_output=True, text=True, timeout=30).stdout
+    for line in tree.splitlines():
+        if title in line:
+            # ... "LÖVE sprites": ("love" "love")  1280x720+320+180  +320+180
+            x, y = line.split()[-1].lstrip("+").split("+")
+            return int(x), int(y)
+    return None
+
+
+class Grab:
+    """ffmpeg recording the window of a running program on the private X server with x11grab,
+    GRAB_RATE grabs a second, into H.264 (ultrafast, 4:2:0, as the .mp4 movies), a grab that
+    repeats the one before left out (mpdecimate with no tolerance: only a grab the same to the
+    pixel as the last one kept), so that the recording holds each picture the window showed
+    once, at the time it was first grabbed; started while the program stands at its first frame,
+    stopped while it stands at its last."""
+
+    def __init__(self, display, path):
+        self.display, self.path = display, path
+        self.process = None
+        self.frames = 0  # frames ffmpeg has written, from its progress lines
+        self.changed = threading.Condition()
+        self.problems = []
+        self.cpu = {}
+
+    def _progress(self):
+        for line in self.process.stdout:
+            name, _, value = line.strip().partition("=")
+            if name == "frame" and value.isdigit():
+                with self.changed:
+                    self.frames = int(value)
+                    self.changed.notify_all()
+        with self.changed:
+            self.changed.notify_all()
+
+    def wait_for(self, frames, seconds):
+        """Waits until ffmpeg has written `frames` frames, up to a deadline; false if it has not."""
+        deadline = time.monotonic() + seconds
+        with self.changed:
+            while self.frames < frames and self.process.poll() is None:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self.changed.wait(left)
+            return self.frames >= frames
+
+    def start(self, title):
+        where = window_geometry(self.display, title)
+        if where is None:
+            self.problems.append(f"no window named {title!r} to grab")
+            return
+        self.process = subprocess.Popen(
+            ["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", str(GRAB_RATE),
+             "-video_size", f"{motion.WIDTH}x{motion.HEIGHT}", "-draw_mouse", "0",
+             "-i", f"{self.display}+{where[0]},{where[1]}",
+             "-vf", "mpdecimate=hi=0:lo=0:frac=0", "-fps_mode", "vfr", "-c:v", "libx264",
+             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-progress", "pipe:1",
+             "-stats_period", "0.1", self.path],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        threading.Thread(target=self._progress, daemon=True).start()
+        if not self.wait_for(1, 60):
+            self.problems.append("x11grab wrote no frame")
+
+    def mark(self, word, drawn):
+        """At the program's marks: the recording starts at its first frame; ffmpeg's CPU time is
+        read at "warm" and "done"; at "done" it goes on until it holds as many frames as were
+        drawn, or for half a second (30 grabs) when it missed some, then stops."""
+        if word == "first-frame":
+            self.start("sprites")
+        elif self.process is not None and word in ("warm", "done"):
+            self.cpu[word] = cpu_times(self.process.pid)
+            if word == "done":
+                self.wait_for(drawn, 0.5)
+                self.stop()
+
+    def stop(self):
+        if self.process is None or self.process.poll() is not None:
+            return
+        try:
+            self.process.stdin.write("q")
+            self.process.stdin.close()
+            self.process.wait(timeout=60)
+        except (BrokenPipeError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+            self.problems.append("x11grab did not stop")
+
+    def cpu_ms_per_frame(self, frames):
+        if "warm" not in self.cpu or "done" not in self.cpu:
+            return None
+        return cpu_between(self.cpu["warm"], self.cpu["done"]) * 1000 / frames
+
+
 # ---- The benchmark ------------------------------------------------------------------------------
-
-
-MODES = ("window", "headless", "headless-gl")
 
 
 def cells(sizes, frames_on, frames_off, modes=MODES):
@@ -366,45 +568,128 @@ def cells(sizes, frames_on, frames_off, modes=MODES):
     return result
 
 
+def movie_path(folder, name, mode):
+    """Where a run of `mode` writes its movie; None for a mode without one."""
+    suffix = GL_CAPTURES.get(mode)
+    if mode not in MOVIE_MODES:
+        return None
+    return os.path.join(folder, name) + ("/" if suffix == "/" else suffix)
+
+
+def remove(path):
+    if path and os.path.isdir(path):
+        shutil.rmtree(path)
+    elif path and os.path.exists(path):
+        os.remove(path)
+
+
+def check_movie(run, movie, drawn, label=""):
+    """Counts the frames of a run's movie against the frames drawn; returns the count."""
+    count, why = movie_frames(movie)
+    if count is None:
+        run.problems.append(f"{label}movie not counted: {why}")
+    elif count != drawn:
+        run.problems.append(f"{label}{count} frames in the movie of {drawn} drawn")
+    return count
+
+
+def check_last_frame(run, movie, png, state, label, seek_end=None):
+    """The picture check of a movie's (or a recording's) last frame; `state` is (N, frames
+    drawn, place) of the frame it must show."""
+    why = last_movie_frame(movie, png, seek_end)
+    if why:
+        run.problems.append(label + why)
+        return
+    run.problems += [label + p for p in check_picture(png, *state)[1]]
+    remove(png)
+
+
 def run_one(program, cell, rep, xvfb, shots, launcher):
     place, mode, n, warm, frames = cell
     run = Run(program, cell, rep)
     env = environment(mode, xvfb)
-    xvfb_pid = xvfb.process.pid if mode == "window" else None
+    xvfb_pid = xvfb.process.pid if mode in ("window", GRAB_MODE) else None
     args = [str(n), str(warm), str(frames), place]
     timeout = 120 + frames * 2
+    run.drawn = warm + frames
 
-    measured = execute(program.command(mode, args, None), env, frames, xvfb_pid, timeout,
-                       launcher)
+    # The measured run, with its capture: the screenshot, the movie, or ffmpeg's recording.
+    name = f"{program.key}-{place}-{mode}-{n}"
+    shot = os.path.join(shots, name + "-measured.png") if mode == "gl-screenshot" else None
+    movie = movie_path(shots, name + "-measured", mode)
+    grab = Grab(xvfb.display, os.path.join(shots, name + "-grab.mkv")) if mode == GRAB_MODE \
+        else None
+    try:
+        measured = execute(program.command(mode, args, shot, movie), env, frames, xvfb_pid,
+                           timeout, launcher,
+                           (lambda word: grab.mark(word, run.drawn)) if grab else None)
+    finally:
+        if grab:
+            grab.stop()
     run.problems += measured["problems"]
     run.problems += check_checksum(measured["lines"], n, warm + frames)
-    for name in ("fps", "cpu_ms", "x_ms", "rss_mib", "startup_ms", "startup_cpu_ms"):
-        setattr(run, name, measured.get(name))
+    for field in ("fps", "cpu_ms", "x_ms", "rss_mib", "startup_ms", "startup_cpu_ms",
+                  "finish_ms"):
+        setattr(run, field, measured.get(field))
     run.renderer = measured["lines"].get("renderer", "")
     run.call = measured["lines"].get("call", "")
+    if shot:
+        # The screenshot, read once at the end, is the last frame drawn.
+        run.problems += [f"screenshot: {p}"
+                         for p in check_picture(shot, n, warm + frames, place)[1]]
+    if movie:
+        run.movie_frames = check_movie(run, movie, run.drawn)
+    if grab:
+        run.problems += grab.problems
+        run.grab_cpu_ms = grab.cpu_ms_per_frame(frames)
+        if os.path.exists(grab.path):
+            run.movie_frames, why = movie_frames(grab.path)
+            if why:
+                run.problems.append(f"recording not counted: {why}")
+            # The recording's last frame is the program's last: the scene where it belongs.
+            check_last_frame(run, grab.path, os.path.join(shots, name + "-grab-last.png"),
+                             (n, warm + frames, place), "recording: ", seek_end=1)
+        elif not grab.problems:
+            run.problems.append("no recording written")
+    for path in (shot, movie, grab.path if grab else None):
+        remove(path)
 
-    # The picture run: a few frames, the last one written out and compared with the expected.
-    shot = os.path.join(shots, f"{program.key}-{place}-{mode}-{n}.png")
-    if os.path.exists(shot):
-        os.remove(shot)
+    # The picture run: a few frames, the last one written out and compared with the expected;
+    # in a movie mode the movie's last frame too.
+    shot = os.path.join(shots, f"{name}.png")
+    remove(shot)
+    movie = movie_path(shots, name + "-picture", mode)
     pw, pf = PICTURE_FRAMES
-    picture = execute(program.command(mode, [str(n), str(pw), str(pf), place], shot), env, pf,
-                      xvfb_pid, timeout, launcher)
+    picture = execute(program.command(mode, [str(n), str(pw), str(pf), place], shot, movie), env,
+                      pf, xvfb_pid, timeout, launcher)
     run.problems += [f"picture run: {p}" for p in picture["problems"]]
     run.problems += [f"picture run: {p}" for p in check_checksum(picture["lines"], n, pw + pf)]
     run.coverage, problems = check_picture(shot, n, pw + pf, place)
     run.problems += problems
+    if movie:
+        check_movie(run, movie, pw + pf, "picture run: ")
+        check_last_frame(run, movie, os.path.join(shots, f"{name}-movie-last.png"),
+                         (n, pw + pf, place), "picture run's movie: ")
+        remove(movie)
     run.ok = not run.problems
     return run
 
 
 def describe(run):
     place, mode, n, _, _ = run.cell
-    head = f"  {run.program.label:22} {place:4} {mode:8} N={n:<5} rep {run.rep + 1}:"
+    head = f"  {run.program.label:22} {place:4} {mode:14} N={n:<5} rep {run.rep + 1}:"
     if run.fps is None:
         return f"{head} FAILED: {'; '.join(run.problems)}"
     figures = (f"{run.fps:8.1f} fps {run.cpu_ms:8.2f} CPU ms/frame {run.rss_mib:6.1f} MiB "
                f"start-up {run.startup_ms:6.0f} ms, {run.startup_cpu_ms:5.0f} CPU ms")
+    if mode in GL_CAPTURES:
+        figures += f", end {run.finish_ms:5.0f} ms after the last frame"
+    if mode in MOVIE_MODES and run.movie_frames is not None:
+        figures += f", {run.movie_frames}/{run.drawn} frames in the movie"
+    if mode == GRAB_MODE:
+        figures += (f", {run.movie_frames}/{run.drawn} frames recorded, ffmpeg "
+                    + (f"{run.grab_cpu_ms:.2f}" if run.grab_cpu_ms is not None else "?")
+                    + " CPU ms/frame")
     return f"{head} {figures}" + ("" if run.ok else f"  FAILED: {'; '.join(run.problems)}")
 
 
@@ -480,42 +765,186 @@ class Table:
         return out
 
 
-def headless_gl_lines(runs, progs, on_cells):
-    """Tarnwick headless on the GL path (every frame read back) against its software path and
-    the peers' best headless figure, at each N."""
-    ours = progs[0]
-    table = Table(runs, progs, "fps", 1, True)
-    out = ["", "### Headless on the GL path", "",
-           "Tarnwick's `--headless` draws with the GL renderer of SDL's offscreen driver; every "
-           "frame is read back here (`--screenshot`), so every frame is finished. Beside it, "
-           "Tarnwick on SDL's software renderer (the dummy driver, as `--headless` drew before) "
-           "and the best peer headless.", "",
-           "| N | Tarnwick headless GL | Tarnwick software | GL ÷ software | best peer headless | "
-           "GL ÷ best peer |", "|---|---|---|---|---|---|"]
-    for n in sorted({c[2] for c in on_cells}):
-        gl = next((c for c in on_cells if c[1] == "headless-gl" and c[2] == n), None)
-        soft = next((c for c in on_cells if c[1] == "headless" and c[2] == n), None)
-        if gl is None or soft is None:
+def median_of(runs, field):
+    """The median of a figure over the runs that have it, passed or not, and how many passed."""
+    values = [getattr(r, field) for r in runs if getattr(r, field) is not None]
+    return (statistics.median(values) if values else None), sum(r.ok for r in runs)
+
+
+def runs_of(runs, program, mode, n):
+    return [r for r in runs if r.program is program and r.cell[:3] == ("on", mode, n)]
+
+
+def figure_text(value, passed, count, digits=1):
+    """A median with how many of its runs passed, when not all did."""
+    if not count:
+        return "–"
+    if value is None:
+        return "failed"
+    text = f"{value:.{digits}f}"
+    return text if passed == count else text + f" ({passed}/{count} passed)"
+
+
+def capture_blocks(runs, progs, sizes):
+    """The tables of Tarnwick headless on the GL path without capture, with --screenshot and
+    with --movie in each format, beside the best peer headless and LÖVE recorded by x11grab, and
+    the targets evaluated; by placeholder name."""
+    ours = next(p for p in progs if p.key == "tarnwick")
+    love = next((p for p in progs if p.key == "love"), None)
+    peers = [p for p in progs if p is not ours]
+
+    def fps(program, mode, n):
+        chosen = runs_of(runs, program, mode, n) if program else []
+        value, passed = median_of(chosen, "fps")
+        return value, figure_text(value, passed, len(chosen))
+
+    def best_peer(n):
+        """The best peer's median headless fps (no capture, passing runs) and its name."""
+        best = None
+        for p in peers:
+            value = median(runs_of(runs, p, "headless", n), "fps")
+            if value is not None and (best is None or value > best[0]):
+                best = (value, p.label)
+        return best
+
+    modes = list(GL_CAPTURES)
+    header = (["N"] + [CAPTURE_HEADINGS[m] for m in modes]
+              + ["best peer headless, no capture", "LÖVE window", "LÖVE + x11grab"])
+    table = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    for n in sizes:
+        best = best_peer(n)
+        row = [str(n)] + [fps(ours, m, n)[1] for m in modes]
+        row.append(f"{best[0]:.1f} ({best[1]})" if best else "–")
+        row += [fps(love, "window", n)[1], fps(love, GRAB_MODE, n)[1]]
+        table.append("| " + " | ".join(row) + " |")
+
+    def counts(program, mode, n):
+        chosen = sorted(runs_of(runs, program, mode, n), key=lambda r: r.rep) if program else []
+        if not chosen:
+            return "–"
+        text = ", ".join("?" if r.movie_frames is None else str(r.movie_frames) for r in chosen)
+        text += f" of {chosen[0].drawn}"
+        if mode == GRAB_MODE:
+            shares = [r.movie_frames / r.drawn for r in chosen if r.movie_frames is not None]
+            if shares:
+                text += f" ({statistics.median(shares):.0%})"
+        return text
+
+    header = ["N"] + [CAPTURE_HEADINGS[m] for m in MOVIE_MODES] + ["LÖVE + x11grab"]
+    frames = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    for n in sizes:
+        row = [str(n)] + [counts(ours, m, n) for m in MOVIE_MODES] + [counts(love, GRAB_MODE, n)]
+        frames.append("| " + " | ".join(row) + " |")
+
+    header = ["N"] + [CAPTURE_HEADINGS[m] for m in modes]
+    finish = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    for n in sizes:
+        row = [str(n)]
+        for m in modes:
+            chosen = runs_of(runs, ours, m, n)
+            value, passed = median_of(chosen, "finish_ms")
+            row.append(figure_text(value, passed, len(chosen), 0))
+        finish.append("| " + " | ".join(row) + " |")
+
+    # The targets, at every N they name (an N not measured does not meet them).
+    sizes = sorted(set(sizes) | set(TARGET_SIZES))
+    targets = []
+    shot_rows, shot_met = [], True
+    for n in sizes:
+        none, _ = fps(ours, "headless-gl", n)
+        shot, _ = fps(ours, "gl-screenshot", n)
+        chosen = runs_of(runs, ours, "headless-gl", n) + runs_of(runs, ours, "gl-screenshot", n)
+        if none is None or shot is None or not chosen:
+            shot_rows.append(f"N = {n}: not measured")
+            shot_met = False
             continue
-        gl_fps, gl_text = table.value(ours, gl)
-        soft_fps, soft_text = table.value(ours, soft)
-        peers = [(table.value(p, soft)[0], p.label) for p in progs[1:]]
-        peers = [v for v in peers if v[0] is not None]
-        best = max(peers, default=None, key=lambda v: v[0])
-        out.append(f"| {n} | {gl_text} | {soft_text} | "
-                   + (f"{gl_fps / soft_fps:.2f}" if gl_fps and soft_fps else "–") + " | "
-                   + (f"{best[0]:.1f} ({best[1]})" if best else "–") + " | "
-                   + (f"{gl_fps / best[0]:.2f}" if gl_fps and best else "–") + " |")
-    return out
+        ok = shot >= 0.9 * none and all(r.ok for r in chosen)
+        shot_met &= ok
+        shot_rows.append(f"N = {n}: {shot:.1f} against {none:.1f} fps ({shot / none:.2f}), "
+                         + ("met" if ok else "not met"))
+    targets.append("- `--screenshot` within 10 % of no capture at every N: "
+                   + "; ".join(shot_rows) + f". **{'Met' if shot_met else 'Not met'}.**")
+    met_by = []
+    for mode in ("gl-webm", "gl-mp4", "gl-mkv"):
+        rows, mode_met = [], True
+        for n in sizes:
+            value, _ = fps(ours, mode, n)
+            chosen = runs_of(runs, ours, mode, n)
+            best = best_peer(n)
+            if value is None or best is None or not chosen:
+                rows.append(f"N = {n}: not measured")
+                mode_met = False
+                continue
+            share = 0.5 if n < 1000 else 1.0
+            lost = sum(r.movie_frames != r.drawn for r in chosen)
+            ok = value >= share * best[0] and all(r.ok for r in chosen)
+            mode_met &= ok
+            need = f"{best[0]:.1f}" if share == 1.0 else f"½ × {best[0]:.1f} = {best[0] / 2:.1f}"
+            rows.append(f"N = {n}: {value:.1f} against {need} fps ({value / best[0]:.2f} of the "
+                        "best peer)" + (f", frames lost in {lost} of {len(chosen)} runs"
+                                        if lost else "") + (", met" if ok else ", not met"))
+        if mode_met:
+            met_by.append(CAPTURE_HEADINGS[mode])
+        targets.append(f"- `--movie` {CAPTURE_HEADINGS[mode]}: " + "; ".join(rows) + ".")
+    targets.append("- `--movie` (VP8 or H.264) at least the best peer's headless fps at N = 1000 "
+                   "and 5000 and at least half of it at N = 100, every frame present: "
+                   + (f"**met** by {', '.join(met_by)}." if met_by else "**not met** by any of "
+                      "VP8 and H.264."))
+    return {
+        "capture_fps": "\n".join(table),
+        "capture_frames": "\n".join(frames),
+        "capture_finish": "\n".join(finish),
+        "capture_targets": "\n".join(targets),
+    }
 
 
-def report(runs, progs, cell_list, info, path):
+def capture_lines(blocks):
+    """The generated section on the GL path's captures."""
+    return [
+        "", "### Headless on the GL path: no capture, `--screenshot`, `--movie`", "",
+        "Tarnwick's `--headless` on the GL renderer of SDL's offscreen driver, every run with "
+        f"`--fixed-dt {FIXED_DT}` (one movie frame a pass at 60 fps): without a capture (the "
+        "runner finishes every headless frame with glFinish), with `--screenshot` (the last frame "
+        "read once at the end) and with `--movie` in each format (every frame read back and "
+        "encoded on the writer's threads, with a queue of 4 frames). Beside them the best peer "
+        "headless without capture, LÖVE in a window and LÖVE in a window recorded by `ffmpeg -f "
+        f"x11grab -framerate {GRAB_RATE}` (H.264 ultrafast; `mpdecimate=hi=0:lo=0:frac=0` leaves "
+        "out a grab the same to the pixel as the last one kept), the way a program without a "
+        "movie writer is recorded. Frames per second, medians:", "",
+        blocks["capture_fps"], "",
+        "Frames in each run's movie, of the frames drawn (warm-up and measured, the first frame "
+        "included), run by run; for LÖVE + x11grab the frames of the recording (each picture the "
+        "window showed, once) of the frames LÖVE drew. The sound offset of the x11grab "
+        "recording is not measured: the scene is silent.", "",
+        blocks["capture_frames"], "",
+        "Milliseconds from the last frame's line to the end of the program (the movie complete "
+        "on the disk), medians:", "",
+        blocks["capture_finish"], "",
+        "Targets:", "",
+        blocks["capture_targets"],
+    ]
+
+
+PLACEHOLDER = re.compile(r"\{[A-Za-z_][A-Za-z0-9_]*\}")
+
+
+def fill_notes(text, blocks):
+    """The notes with every placeholder ({name}) of `blocks` filled."""
+    for name, block in blocks.items():
+        text = text.replace("{" + name + "}", block)
+    return text
+
+
+def report(runs, progs, cell_list, info, path, notes_path):
+    """Writes the report to `path`; false, with the report written beside it (.unfilled), when
+    a placeholder is left in it."""
     on_cells = [c for c in cell_list if c[0] == "on"]
     off = next((c for c in cell_list if c[0] == "off"), None)
     none = next((c for c in cell_list if c[0] == "none"), None)
+    sizes = sorted({c[2] for c in on_cells})
 
     def mode_label(cell):
-        return cell[1]
+        return MODE_LABELS.get(cell[1], cell[1])
 
     lines = [
         "# Sprites side by side: Tarnwick, LÖVE and pygame",
@@ -533,7 +962,7 @@ def report(runs, progs, cell_list, info, path):
         f"- Kernel: {info['kernel']}",
         f"- SDL {info['sdl']}, LÖVE {info['love']} (LuaJIT {info['luajit']}), pygame "
         f"{info['pygame']} on Python {info['python']}, Lua {info['lua']} in tarnwick-host, "
-        f"Mesa {info['mesa']}",
+        f"Mesa {info['mesa']}, FFmpeg {info.get('ffmpeg', '?')} (ffprobe, x11grab)",
         f"- GL in a window: {info['gl']}",
         f"- Tarnwick's sprite call: `{info['call']}`",
         "",
@@ -557,20 +986,28 @@ def report(runs, progs, cell_list, info, path):
         "through Mesa's llvmpipe, pygame's surfaces go to the window through X. Headless: SDL's "
         "dummy video driver with SDL's software renderer (LÖVE cannot run without a window: "
         "–); headless GL: Tarnwick's `--headless` on SDL's offscreen driver with the GL renderer "
-        "through EGL and llvmpipe, every frame read back. Frames (warm-up + measured): "
+        f"through EGL and llvmpipe, with `--fixed-dt {FIXED_DT}`, without capture (the runner "
+        "finishes every headless frame), with `--screenshot` and with `--movie` in each format; "
+        "LÖVE + x11grab: LÖVE in a window on the Xvfb recorded by ffmpeg's x11grab. Frames "
+        "(warm-up + measured): "
         + ", ".join(f"N={n}: {w} + {f}" for n, (w, f) in sorted(info["frames_on"].items()))
         + f"; off-screen and motion only: {info['frames_off'][0]} + {info['frames_off'][1]}. "
         f"Median of {info['reps']} runs per cell, the programs taking turns.",
         "",
         "Checks: each run must end with the checksum of the final state, and a picture run of "
         "the same program and cell must show every sprite's opaque core where it belongs and "
-        f"background away from every sprite (pixel tolerance {PIXEL_TOLERANCE}).",
+        f"background away from every sprite (pixel tolerance {PIXEL_TOLERANCE}); so must the "
+        "screenshot of a `--screenshot` run, the last frame of a picture run's movie and the last "
+        "frame of an x11grab recording. A movie must hold one frame for every frame drawn.",
         "",
         "## Frames per second (higher is better)",
         "",
     ]
     lines += Table(runs, progs, "fps", 1, True).lines(on_cells, mode_label)
-    lines += headless_gl_lines(runs, progs, on_cells)
+    blocks = {}
+    if any(c[1] in GL_CAPTURES for c in on_cells):
+        blocks = capture_blocks(runs, progs, sizes)
+        lines += capture_lines(blocks)
     lines += ["", "## CPU ms per frame (lower is better)", "",
               "User + system time of the program's process (all its threads, llvmpipe's "
               "rasterisers included) over the measured frames.", ""]
@@ -639,8 +1076,47 @@ def report(runs, progs, cell_list, info, path):
     lines += ["", "## Failed runs", ""]
     lines += [describe(r).strip() for r in failed] if failed else ["None."]
     lines += ["", "## Every run", "", "```"] + [describe(r).strip() for r in runs] + ["```", ""]
+    if notes_path and os.path.exists(notes_path):
+        with open(notes_path) as notes:
+            lines += [fill_notes(notes.read().rstrip("\n"), blocks), ""]
+    text = "\n".join(lines)
+    left = sorted(set(PLACEHOLDER.findall(text)))
+    if left:
+        path += ".unfilled"
     with open(path, "w") as out:
-        out.write("\n".join(lines))
+        out.write(text)
+    if left:
+        print(f"error: placeholders left unfilled in the report: {', '.join(left)} (the report "
+              f"went to {os.path.relpath(path, ROOT)}; {os.path.relpath(notes_path, ROOT)} may "
+              f"use {', '.join('{' + name + '}' for name in sorted(blocks)) or 'none'})",
+              file=sys.stderr)
+        return False
+    return True
+
+
+def save_runs(path, runs, cell_list, info):
+    """Keeps what a measurement found, so that the report can be written again from it (with
+    notes written after the run) without measuring again."""
+    data = {"info": dict(info, frames_on={str(n): f for n, f in info["frames_on"].items()}),
+            "cells": cell_list,
+            "runs": [dict(vars(r), program=r.program.key) for r in runs]}
+    with open(path, "w") as out:
+        json.dump(data, out, indent=1)
+
+
+def load_runs(path, progs):
+    with open(path) as saved:
+        data = json.load(saved)
+    info = data["info"]
+    info["frames_on"] = {int(n): tuple(f) for n, f in info["frames_on"].items()}
+    info["frames_off"] = tuple(info["frames_off"])
+    by_key = {p.key: p for p in progs}
+    runs = []
+    for fields in data["runs"]:
+        run = Run(by_key[fields.pop("program")], tuple(fields.pop("cell")), fields.pop("rep"))
+        vars(run).update(fields)
+        runs.append(run)
+    return runs, [tuple(c) for c in data["cells"]], info
 
 
 def main():
@@ -651,23 +1127,43 @@ def main():
     parser.add_argument("--reps", type=int, default=3)
     parser.add_argument("--sizes", default="100,1000,5000")
     parser.add_argument("--modes", default=",".join(MODES),
-                        help="which of window, headless and headless-gl to run")
+                        help=f"which of {', '.join(MODES)} to run")
+    parser.add_argument("--notes", default=os.path.join(HERE, "notes.md"),
+                        help="hand-written notes put at the end of the report")
+    parser.add_argument("--runs", help="where to keep the runs measured (default: peers-runs.json "
+                        "in the build)")
+    parser.add_argument("--report-only", action="store_true",
+                        help="write the report from the runs kept by an earlier measurement")
     parser.add_argument("--quick", action="store_true",
                         help="a tenth of the measured frames, to try the harness out")
     args = parser.parse_args()
 
+    progs = programs(os.path.join(args.build, "tarnwick-host"))
+    saved = args.runs or os.path.join(args.build, "peers-runs.json")
+    if args.report_only:
+        runs, cell_list, info = load_runs(saved, progs)
+    else:
+        modes = [m for m in args.modes.split(",") if m]
+        if any(m not in MODES for m in modes):
+            parser.error(f"--modes takes {', '.join(MODES)}")
+        runs, cell_list, info = measure(args, progs, modes)
+        save_runs(saved, runs, cell_list, info)
+    if not report(runs, progs, cell_list, info, args.out, args.notes):
+        return 2
+    print(f"Wrote {os.path.relpath(args.out, ROOT)}")
+    return 0 if all(r.ok for r in runs) else 1
+
+
+def measure(args, progs, modes):
+    """Runs every cell with every program in turn, args.reps times; the runs, the cells and
+    what the report says of the machine."""
     sizes = [int(s) for s in args.sizes.split(",")]
     frames_on = {n: FRAMES_ON.get(n, (10, 100)) for n in sizes}
     frames_off = FRAMES_OFF
     if args.quick:
         frames_on = {n: (w, max(5, f // 10)) for n, (w, f) in frames_on.items()}
         frames_off = (frames_off[0], max(5, frames_off[1] // 10))
-    scratch = tempfile.mkdtemp(prefix="peers-finished-")
-    progs = programs(os.path.join(args.build, "tarnwick-host"), scratch)
     launcher = os.path.join(args.build, "tarnwick-peak-rss")
-    modes = [m for m in args.modes.split(",") if m]
-    if any(m not in MODES for m in modes):
-        parser.error(f"--modes takes {', '.join(MODES)}")
     cell_list = cells(sizes, frames_on, frames_off, modes)
 
     load_before = os.getloadavg()
@@ -683,6 +1179,7 @@ def main():
         "python": platform.python_version(),
         "lua": package_version("liblua5.4-0"),
         "mesa": package_version("libgl1-mesa-dri"),
+        "ffmpeg": package_version("ffmpeg"),
         "frames_on": frames_on,
         "frames_off": frames_off,
         "reps": args.reps,
@@ -699,8 +1196,10 @@ def main():
             for mode in modes:
                 for program in progs:
                     if program.runs_in(mode):
-                        execute(program.command(mode, ["100", "1", "2", "on"], None),
+                        movie = movie_path(shots, "first", mode)
+                        execute(program.command(mode, ["100", "1", "2", "on"], None, movie),
                                 environment(mode, xvfb), 2, None, 120, launcher)
+                        remove(movie)
             for rep in range(args.reps):
                 order = progs[rep % len(progs):] + progs[:rep % len(progs)]
                 for cell in cell_list:
@@ -721,9 +1220,7 @@ def main():
     calls = [r.call for r in runs if r.program.key == "tarnwick" and r.call]
     info["call"] = calls[0] if calls else "?"
     runs.sort(key=lambda r: (cell_list.index(r.cell), progs.index(r.program), r.rep))
-    report(runs, progs, cell_list, info, args.out)
-    print(f"Wrote {os.path.relpath(args.out, ROOT)}")
-    return 0 if all(r.ok for r in runs) else 1
+    return runs, cell_list, info
 
 
 if __name__ == "__main__":

@@ -164,7 +164,8 @@ std::string MachineDescription(int repetitions) {
   out << "- Date: " << Today() << "\n";
   out << "- CPU: " << CpuModel() << "; nproc: " << sysconf(_SC_NPROCESSORS_ONLN) << "\n";
   out << "- SDL " << int(linked.major) << "." << int(linked.minor) << "." << int(linked.patch)
-      << ", video driver \"dummy\" (software renderer), vsync off; audio driver \"disk\" "
+      << ", video driver \"dummy\" (software renderer; the read-back figures: \"offscreen\" "
+         "with the GL renderer), vsync off; audio driver \"disk\" "
          "to /dev/null without delay\n";
   out << "- Compiler: " << __VERSION__ << ", Release build\n";
   out << "- Repetitions per figure: " << repetitions
