@@ -8,11 +8,16 @@
 #include <cstring>
 #include <string>
 
+#include <SDL.h>
+#include <lua.hpp>
+
 #include "host/loader.h"
 #include "host/services.h"
 #include "library/script_args.h"
 #include "runner/run/command_line.h"
 #include "runner/run/runner.h"
+#include "runner/suite/run_case.h"
+#include "runner/suite/test_command.h"
 
 namespace {
 
@@ -97,10 +102,44 @@ void SetCharacterLocale() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+int PrintVersion(const std::string& pluginPath) {
+  SDL_version sdl;
+  SDL_GetVersion(&sdl);
+  std::printf("tarnwick-host %s\n", TARNWICK_VERSION);
+  std::printf("SDL           %d.%d.%d\n", sdl.major, sdl.minor, sdl.patch);
+  std::printf("Lua           %s\n", LUA_RELEASE + 4);
+  host::LoadedPlugin plugin;
+  std::string error = host::LoadPlugin(pluginPath, &plugin);
+  if (!error.empty()) {
+    std::printf("plug-in       not loaded: %s\n", error.c_str());
+    return 1;
+  }
+  PluginInfo info = {};
+  info.hostVersion = kHostVersion;
+  int status = 0;
+  if (plugin.entries.InitPlugin != nullptr && plugin.entries.InitPlugin(&info, host::Api()) == 1) {
+    std::printf("plug-in       %s %d.%d (%s)\n", Text(info.name), info.version, info.revision,
+                plugin.path.c_str());
+    if (plugin.entries.ClosePlugin != nullptr) plugin.entries.ClosePlugin();
+  } else {
+    std::printf("plug-in       %s: InitPlugin failed\n", plugin.path.c_str());
+    status = 1;
+  }
+  host::UnloadPlugin(&plugin);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetCharacterLocale();
+  if (argc > 1 && std::strcmp(argv[1], "test") == 0) {
+    runner::TestCommand command;
+    int status = 0;
+    if (!runner::ParseTestCommand(argc - 1, argv + 1, &command, &status)) return status;
+    if (command.pluginPath.empty()) command.pluginPath = DefaultPluginPath();
+    return runner::RunTestCommand(command);
+  }
   runner::CommandLine line;
   int status = 0;
   if (!runner::ParseCommandLine(argc, argv, &line, &status)) return status;
@@ -109,8 +148,11 @@ int main(int argc, char** argv) {
     case runner::CommandLine::Action::kHelp:
       runner::PrintUsage(stdout);
       return 0;
+    case runner::CommandLine::Action::kVersion:
+      return PrintVersion(pluginPath);
     case runner::CommandLine::Action::kRun:
       line.run.pluginPath = pluginPath;
+      if (!line.caseFile.empty()) return runner::RunCase(line.caseFile, line.run);
       return runner::RunScript(line.run);
     default:
       break;
@@ -122,7 +164,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   status = line.action == runner::CommandLine::Action::kHelpSdl ? PrintScriptHelp(plugin)
-                                                                 : PrintInfo(plugin);
+                                                                : PrintInfo(plugin);
   host::UnloadPlugin(&plugin);
   return status;
 }

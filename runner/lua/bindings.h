@@ -17,6 +17,7 @@ void AddTextFunctions(lua_State* L);
 void AddAudioFunctions(lua_State* L);
 void AddLoopFunctions(lua_State* L);
 void AddInputFunctions(lua_State* L);
+void AddCheckFunctions(lua_State* L);
 
 // The whole table, as global `tarnwick` and as package.loaded.tarnwick (so that
 // `require "tarnwick"` finds it).

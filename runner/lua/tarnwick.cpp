@@ -34,6 +34,7 @@ void AddTarnwickTable(lua_State* L) {
   AddMemoryBitmapFunctions(L);
   AddWindowFunctions(L);
   AddPointerFunctions(L);
+  AddCheckFunctions(L);
   lua_pushboolean(L, RunOf(L).headless);
   lua_setfield(L, -2, "headless");
   luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);

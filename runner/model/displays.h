@@ -32,6 +32,8 @@ struct DisplayEntry {
   // Headless, the frame the last Flip presented is still in the window and has not been read
   // for the screenshot (runner/model/frames.h).
   bool frameUnread = false;
+  // The frame the last Flip presented was read then (in a window, where it is gone after).
+  bool frameReadAtFlip = false;
   int32_t windowWidth = 0;
   int32_t windowHeight = 0;
   int32_t bufferWidth = 0;

@@ -136,8 +136,11 @@ void Pace(Run& run) {
 int32_t RunPass(Run& run) {
   EnsureRequired(run);
   auto handleEvents = ENTRY(run, HandleEvents);
-  // The pass before is over: a single-buffered display shows its frame.
-  if (run.framesDone > 0) FrameOfPass(run);
+  // The pass before is over: a single-buffered display shows its frame, and its checks are made.
+  if (run.framesDone > 0) {
+    FrameOfPass(run);
+    CheckPass(run);
+  }
   BeginPass(run);
   // Events the plug-in takes from SDL's queue now arrive in this pass (the input recording).
   run.eventPass = run.framesDone + 1;

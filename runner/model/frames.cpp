@@ -11,9 +11,11 @@
 namespace runner {
 namespace {
 
+// Whether the first display's frames are kept: for a capture or a check.
 bool ScreenshotWanted(const Run& run, const DisplayEntry* entry) {
   return entry->first && !run.firstDisplayDone &&
-         (!run.options.screenshotPath.empty() || !run.options.expectPath.empty());
+         (!run.options.screenshotPath.empty() || !run.options.expectPath.empty() ||
+          run.options.checks.caseRun || run.checks.framesWanted);
 }
 
 // The pixel buffer of a single-buffered display, which its window shows as it is.
@@ -77,6 +79,27 @@ void FrameOfPass(Run& run) {
   for (const auto& entry : run.displays)
     if (entry->first && !entry->doubleBuffered && !entry->lastPresentedByFlip)
       TakeMovieFrameOfPass(run, entry.get());
+}
+
+const FrameBuffer* ShownFrame(Run& run) {
+  DisplayEntry* first = nullptr;
+  for (const auto& entry : run.displays)
+    if (entry->first) first = entry.get();
+  if (first != nullptr && !run.firstDisplayDone && first->renderer != nullptr &&
+      !XConnectionLost()) {
+    if (first->lastPresentedByFlip) {
+      if (first->frameUnread)
+        Settle(run, first);
+      else if (!first->frameReadAtFlip)
+        ReadWindow(run, first);  // a window's frame that its flip did not read: what it holds
+    } else if (!first->doubleBuffered) {
+      if (!ReadPixelBuffer(run, first, &run.lastFrame)) run.lastFrame.Clear();
+    } else {
+      run.lastFrame.Clear();  // double buffering begun, nothing flipped yet
+    }
+    first->frameReadAtFlip = first->lastPresentedByFlip;
+  }
+  return run.lastFrame.Empty() ? nullptr : &run.lastFrame;
 }
 
 void SettleFrame(Run& run, const SDL_Window* window) {

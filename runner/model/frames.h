@@ -18,6 +18,7 @@ namespace runner {
 
 struct Run;
 struct DisplayEntry;
+struct FrameBuffer;
 
 // Flip: the first display's frame read first when a capture or the movie wants it; headless, a
 // frame nobody read is finished after it is presented, so that every frame is drawn (a GL driver
@@ -25,6 +26,9 @@ struct DisplayEntry;
 int32_t Flip(Run& run, DisplayEntry* entry);
 // The first display's frame of the pass that ended, for the movie, when it is single-buffered.
 void FrameOfPass(Run& run);
+// The frame the first display shows now (after it closed, its last frame), read into
+// run.lastFrame; null when it has shown none.
+const FrameBuffer* ShownFrame(Run& run);
 // Reads a headless window's last frame before its size changes.
 void SettleFrame(Run& run, const SDL_Window* window);
 // The first display's last frame, when it closes or the script ends: after a Flip, the frame

@@ -7,7 +7,33 @@
 #include <string>
 #include <vector>
 
+#include "runner/session/golden.h"
+#include "runner/session/sound_check.h"
+
 namespace runner {
+
+// A frame checked against its golden at the end of a pass of a test case.
+struct FrameCheckpoint {
+  int64_t pass = 0;
+  std::string name;
+  FrameCheckOptions options;
+};
+
+// The checks of a run: a test case's (`tarnwick-host test` runs each case with them) and, in any
+// run, those tarnwick.expect_frame makes. Goldens are named files in one folder: NAME.png,
+// NAME.wav, trace.txt.
+struct RunChecks {
+  bool caseRun = false;   // the run of a test case (--case)
+  std::string goldens;    // the goldens' folder; empty: SCRIPT.goldens beside the script
+  std::string artefacts;  // where failed checks leave their files; empty: the goldens' folder
+  std::string results;    // the results file the test command reads; empty: none
+  UpdateMode update = UpdateMode::kMissing;
+  std::vector<FrameCheckpoint> frames;  // in the order of their passes
+  std::string sound;                    // the golden sound's name; empty: not checked
+  SoundTolerance soundTolerance;
+  std::vector<std::string> output;  // lines the script must print, in this order
+  bool trace = false;               // a hash a pass against the golden trace
+};
 
 struct RunnerOptions {
   std::string scriptPath;
@@ -37,6 +63,7 @@ struct RunnerOptions {
   int movieQuality = 0;
   // Runs the script again from the top when it or a Lua file it loaded changes on disk.
   bool watch = false;
+  RunChecks checks;
 };
 
 // Exit statuses of a run.

@@ -22,6 +22,7 @@
 #include "runner/media/image.h"
 #include "runner/media/text.h"
 #include "runner/model/brushes.h"
+#include "runner/model/case_checks.h"
 #include "runner/model/displays.h"
 #include "runner/model/frame_step.h"
 #include "runner/model/input_state.h"
@@ -152,6 +153,7 @@ struct Run {
   const Image* golden = nullptr;
   bool firstDisplayDone = false;  // the first display was closed and captured
   MovieRecording movie;           // --movie
+  CheckState checks;              // the checks of a test case and of tarnwick.expect_frame
 
   FontCache fonts;
 };

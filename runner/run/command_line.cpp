@@ -136,6 +136,20 @@ const std::vector<ValueOption>& ValueOptions() {
          *why = std::string("needs a whole number 1 to 100, not '") + v + "'";
          return false;
        }},
+      {"--case", [](CommandLine* c, const char* v,
+                    std::string* why) { return FileName(&c->caseFile, v, why); }},
+      {"--case-results", [](CommandLine* c, const char* v,
+                            std::string* why) { return FileName(&c->run.checks.results, v, why); }},
+      {"--case-artefacts",
+       [](CommandLine* c, const char* v, std::string* why) {
+         return FileName(&c->run.checks.artefacts, v, why);
+       }},
+      {"--update",
+       [](CommandLine* c, const char* v, std::string* why) {
+         if (ParseUpdateMode(v, &c->run.checks.update)) return true;
+         *why = std::string("needs missing, changed, all or none, not '") + v + "'";
+         return false;
+       }},
       {"--tolerance",
        [](CommandLine* c, const char* v, std::string* why) {
          int64_t tolerance = 0;
@@ -157,7 +171,8 @@ void PrintUsage(FILE* out) {
   std::fprintf(
       out,
       "usage: tarnwick-host [options] script.lua [script arguments]\n"
-      "       tarnwick-host [--plugin PATH] --info | --help-sdl\n"
+      "       tarnwick-host test [options] [PATH...]   (tarnwick-host test --help)\n"
+      "       tarnwick-host [--plugin PATH] --info | --help-sdl | --version\n"
       "  --plugin PATH        the plug-in file (default: tarnwick.vmp beside this program,\n"
       "                       else ../lib/tarnwick/tarnwick.vmp from this program's folder)\n"
       "  --headless           no windows and no sound output (a GL renderer on SDL's offscreen\n"
@@ -176,6 +191,10 @@ void PrintUsage(FILE* out) {
       "  --expect-screenshot FILE  compare the last frame with FILE (.png) at the end; on a\n"
       "                       difference exit 1 and write the difference as NAME-diff.png\n"
       "  --tolerance N        channel difference (0 to 255) that still counts as equal\n"
+      "  --update MODE        which goldens of tarnwick.expect_frame are written: missing (the\n"
+      "                       default), changed, all or none\n"
+      "  --trace              check a hash of every pass against the golden trace\n"
+      "  --case FILE          run a test case file (NAME.case.lua) as `test` does\n"
       "  --movie FILE         record every frame of the first display and the sound as a movie:\n"
       "                       .webm (VP8, Opus), .mp4 (H.264, AAC), .mkv (H.264, FLAC), .gif,\n"
       "                       or a folder (a name ending in /) of PNG frames and a WAV file\n"
@@ -186,6 +205,7 @@ void PrintUsage(FILE* out) {
       "  --watch              run the script again when it or a Lua file it loaded is saved\n"
       "  --info               load the plug-in, print its information and entry points\n"
       "  --help-sdl           print the usage line of every command of the sdl library\n"
+      "  --version            print the versions of this program, SDL, Lua and the plug-in\n"
       "Without --headless the script's displays are real windows when a display server\n"
       "answers, else the run is headless. No output is ever written over an input of the same\n"
       "run. The script API is described in docs/scripting.md.\n");
@@ -206,6 +226,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
       line->run.headless = true;
     } else if (arg == "--watch") {
       line->run.watch = true;
+    } else if (arg == "--trace") {
+      line->run.checks.trace = true;
+    } else if (arg == "--version") {
+      line->action = CommandLine::Action::kVersion;
+      return true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       const ValueOption* option = nullptr;
       for (const ValueOption& known : ValueOptions())
@@ -230,7 +255,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
       for (++i; i < argc; ++i) line->run.scriptArguments.push_back(argv[i]);
     }
   }
-  if (line->action == CommandLine::Action::kRun && line->run.scriptPath.empty()) {
+  if (!line->caseFile.empty() && !line->run.scriptPath.empty()) {
+    Report("--case names the script to run; '%s' is one too many", line->run.scriptPath.c_str());
+    return false;
+  }
+  if (line->action == CommandLine::Action::kRun && line->run.scriptPath.empty() &&
+      line->caseFile.empty()) {
     PrintUsage(stderr);
     return false;
   }

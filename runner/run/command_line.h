@@ -18,6 +18,7 @@ struct CommandLine {
   Action action = Action::kRun;
   std::string pluginPath;  // empty: the default one
   RunnerOptions run;
+  std::string caseFile;  // --case: run this test case (as `tarnwick-host test` does)
   bool toleranceGiven = false;
   const char* movieSettingGiven = nullptr;  // the first --movie-* option given
 };

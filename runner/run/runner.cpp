@@ -138,8 +138,10 @@ bool StartPlugin(Run& run) {
   if (stepped) {
     interposers.openAudioDevice = &OpenAudioOfRun;
     run.pulledSound.SetSink([&run](const uint8_t* frames, size_t count, uint64_t at) {
-      if (!run.options.wavPath.empty()) run.soundCapture.Append(frames, count);
+      if (!run.options.wavPath.empty() || !run.options.checks.sound.empty())
+        run.soundCapture.Append(frames, count);
       AddMovieSound(run, frames, count, at);
+      NoteSound(run, frames, count);
     });
   }
   SetSdlInterposers(interposers);
@@ -284,6 +286,14 @@ ScriptEnd RunOnce(Run& run, int* status) {
     if (!FinishMovie(run, &error)) {
       Report("--movie %s", error.c_str());
       end = ScriptEnd::kError;
+    }
+    if (HasChecks(run)) {
+      std::string failure;
+      if (end != ScriptEnd::kDone)
+        failure = StopReason() != nullptr ? StopReason()
+                  : text.empty()          ? "the run failed"
+                                          : text.substr(0, text.find('\n'));
+      if (!FinishChecks(run, failure)) end = ScriptEnd::kError;
     }
     if (!run.recorder.Finish(run.framesDone, &error)) {
       Report("--record %s", error.c_str());

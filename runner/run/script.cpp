@@ -81,6 +81,7 @@ void OpenState(Run& run) {
   run.firstDisplayDone = false;
   run.lastFrame.Clear();
   run.clock.Start(run.clock.Stepped());
+  StartChecks(run);
   run.lastPassReal = run.clock.RealSeconds();
 }
 
@@ -112,6 +113,7 @@ ScriptEnd RunChunk(Run& run, std::string* text, int* exitStatus) {
 
 void CloseState(Run& run) {
   const bool lost = XConnectionLost();
+  if (!lost) CheckPass(run);
   for (const auto& entry : run.displays)
     if (entry->first) CaptureFinalFrame(run, entry.get());
   if (!lost) KeepFirstWindowPlace(run);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "runner/session/trace.h"
+
 namespace runner {
 namespace {
 
@@ -111,6 +113,32 @@ Image FrameBuffer::ToImage() const {
   }
   MakeOpaque(&image);
   return image;
+}
+
+uint64_t FrameBuffer::Hash() const {
+  if (Empty()) return 0;
+  StreamHash hash;
+  hash.AddWord(static_cast<uint64_t>(width) << 32 | static_cast<uint32_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const int from = layout.bottomUp ? height - 1 - y : y;
+    const uint32_t* row = pixels.data() + static_cast<size_t>(from) * width;
+    uint64_t pair = 0;
+    for (int x = 0; x < width; ++x) {
+      uint32_t word = row[x];
+      if (layout.pixels == PixelLayout::kRgbaBytes) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(row + x);
+        word = uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | bytes[2];
+      }
+      word |= 0xFF000000u;
+      if ((x & 1) == 0) {
+        pair = word;
+      } else {
+        hash.AddWord(pair | uint64_t{word} << 32);
+      }
+    }
+    if ((width & 1) != 0) hash.AddWord(pair);
+  }
+  return hash.Value();
 }
 
 void FrameBuffer::Assign(const uint32_t* words, int w, int h) {

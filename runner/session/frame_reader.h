@@ -41,6 +41,9 @@ struct FrameBuffer {
   void Clear() { width = height = 0; }
   // The frame as a picture, top-down, ARGB and opaque (a window shows no alpha).
   Image ToImage() const;
+  // A hash of the frame as a picture (top-down, opaque ARGB words), whatever layout it was read
+  // in; 0 for no frame.
+  uint64_t Hash() const;
   // Takes the words of a top-down ARGB picture.
   void Assign(const uint32_t* words, int width, int height);
 };

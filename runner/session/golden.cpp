@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "runner/sys/files.h"
 
@@ -22,19 +23,40 @@ int ChannelDifference(uint32_t a, uint32_t b) {
 
 }  // namespace
 
-FrameComparison CompareFrames(const Image& actual, const Image& expected, int tolerance) {
+FrameComparison CompareFrames(const Image& actual, const Image& expected,
+                              const FrameCheckOptions& options) {
   FrameComparison result;
-  result.sameSize = actual.width == expected.width && actual.height == expected.height;
+  result.sameSize = actual.width == expected.width && actual.height == expected.height &&
+                    actual.pixels.size() == expected.pixels.size();
   if (!result.sameSize) return result;
+  // The masks' pixels, marked once: a mask may lie partly or wholly outside the frame.
+  std::vector<bool> masked;
+  if (!options.masks.empty()) {
+    masked.assign(actual.pixels.size(), false);
+    for (const Mask& mask : options.masks) {
+      int64_t left = std::max<int64_t>(mask.x, 0);
+      int64_t top = std::max<int64_t>(mask.y, 0);
+      int64_t right = std::min<int64_t>(int64_t{mask.x} + std::max(mask.width, 0), actual.width);
+      int64_t bottom = std::min<int64_t>(int64_t{mask.y} + std::max(mask.height, 0), actual.height);
+      for (int64_t y = top; y < bottom; ++y)
+        for (int64_t x = left; x < right; ++x)
+          masked[static_cast<size_t>(y * actual.width + x)] = true;
+    }
+  }
   Image& difference = result.difference;
   difference.width = actual.width;
   difference.height = actual.height;
   difference.pixels.resize(actual.pixels.size());
   for (size_t i = 0; i < actual.pixels.size(); ++i) {
     uint32_t pixel = actual.pixels[i];
+    if (!masked.empty() && masked[i]) {
+      difference.pixels[i] = 0xFF102040u;
+      continue;
+    }
+    ++result.compared;
     int d = ChannelDifference(pixel, expected.pixels[i]);
     result.largest = std::max(result.largest, d);
-    if (d > tolerance) {
+    if (d > options.tolerance) {
       ++result.differing;
       difference.pixels[i] = 0xFFFF0000u;
     } else {
@@ -43,6 +65,22 @@ FrameComparison CompareFrames(const Image& actual, const Image& expected, int to
     }
   }
   return result;
+}
+
+FrameComparison CompareFrames(const Image& actual, const Image& expected, int tolerance) {
+  FrameCheckOptions options;
+  options.tolerance = tolerance;
+  return CompareFrames(actual, expected, options);
+}
+
+bool Matches(const FrameComparison& comparison, const FrameCheckOptions& options) {
+  if (!comparison.sameSize) return false;
+  if (comparison.differing == 0) return true;
+  if (static_cast<int64_t>(comparison.differing) > std::max<int64_t>(options.maxDiffPixels, 0))
+    return options.maxDiffRatio > 0 && comparison.compared > 0 &&
+           static_cast<double>(comparison.differing) <=
+               options.maxDiffRatio * static_cast<double>(comparison.compared);
+  return true;
 }
 
 std::string DifferencePath(const std::string& screenshotPath, const std::string& expectedPath) {
@@ -77,6 +115,58 @@ bool CheckExpectedFrame(const Image& frame, const Image& expected, const std::st
   else
     *message += "; " + error;
   return false;
+}
+
+bool ParseUpdateMode(const std::string& text, UpdateMode* mode) {
+  for (UpdateMode m :
+       {UpdateMode::kMissing, UpdateMode::kChanged, UpdateMode::kAll, UpdateMode::kNone})
+    if (text == UpdateModeName(m)) {
+      *mode = m;
+      return true;
+    }
+  return false;
+}
+
+const char* UpdateModeName(UpdateMode mode) {
+  switch (mode) {
+    case UpdateMode::kMissing:
+      return "missing";
+    case UpdateMode::kChanged:
+      return "changed";
+    case UpdateMode::kAll:
+      return "all";
+    case UpdateMode::kNone:
+      return "none";
+  }
+  return "missing";
+}
+
+bool WritesGolden(UpdateMode mode, bool exists, bool matched) {
+  switch (mode) {
+    case UpdateMode::kMissing:
+      return !exists;
+    case UpdateMode::kChanged:
+      return !exists || !matched;
+    case UpdateMode::kAll:
+      return true;
+    case UpdateMode::kNone:
+      return false;
+  }
+  return false;
+}
+
+bool IsGoldenName(std::string_view name) {
+  if (name.empty() || name.size() > 100 || name[0] == '.') return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_' || c == '.'))
+      return false;
+  return true;
+}
+
+CheckPictures CheckPicturePaths(const std::string& folder, const std::string& name) {
+  std::string base = JoinPath(folder, name);
+  return {base + "-expected.png", base + "-actual.png", base + "-diff.png"};
 }
 
 }  // namespace runner

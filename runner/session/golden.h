@@ -1,25 +1,49 @@
 // session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
 //
-// Golden checks: a frame compared with the picture it is expected to be.
+// Golden checks: a frame compared with the picture it is expected to be, and the golden files of
+// a test case kept, made and replaced as the update mode says.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runner/media/image.h"
 
 namespace runner {
 
-// How a frame compares with its expected picture, on red, green and blue (alpha is not shown, so
-// it is not compared): a pixel differs when one channel differs by more than the tolerance.
+// A rectangle left out of a comparison.
+struct Mask {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// How close a frame must come to its golden. A pixel differs when one of its red, green and blue
+// channels differs by more than `tolerance` (alpha is not shown, so it is not compared); the frame
+// matches while no more than `maxDiffPixels` pixels differ and no more than `maxDiffRatio` of them
+// (a share, 0 to 1). Pixels under a mask are not compared.
+struct FrameCheckOptions {
+  int tolerance = 0;
+  int64_t maxDiffPixels = 0;
+  double maxDiffRatio = 0;
+  std::vector<Mask> masks;
+};
+
+// How a frame compares with its expected picture.
 struct FrameComparison {
   bool sameSize = false;
   size_t differing = 0;  // pixels
-  int largest = 0;       // the largest channel difference of any pixel
-  // The differing pixels red, the others dimmed grey.
+  size_t compared = 0;   // pixels outside the masks
+  int largest = 0;       // the largest channel difference of any compared pixel
+  // The differing pixels red, masked ones dark blue, the others dimmed grey.
   Image difference;
 };
+FrameComparison CompareFrames(const Image& actual, const Image& expected,
+                              const FrameCheckOptions& options);
 FrameComparison CompareFrames(const Image& actual, const Image& expected, int tolerance);
+// Whether the comparison is within what the options allow.
+bool Matches(const FrameComparison& comparison, const FrameCheckOptions& options);
 
 // Compares `frame` with `expected`, the golden picture read from `expectedPath` before the run. On
 // a difference, writes an image of it at `diffPath` and returns false with a one-line message;
@@ -31,5 +55,24 @@ bool CheckExpectedFrame(const Image& frame, const Image& expected, const std::st
 // Where the difference image goes: beside the screenshot when there is one, else in the working
 // folder, named after the expected image.
 std::string DifferencePath(const std::string& screenshotPath, const std::string& expectedPath);
+
+// When a check writes its golden: `missing` only when there is none (a new check), `changed` also
+// when the check fails, `all` every time, `none` never (a missing golden fails the check).
+enum class UpdateMode { kMissing, kChanged, kAll, kNone };
+bool ParseUpdateMode(const std::string& text, UpdateMode* mode);
+const char* UpdateModeName(UpdateMode mode);
+// Whether a golden is written, given whether it exists and whether the run matched it.
+bool WritesGolden(UpdateMode mode, bool exists, bool matched);
+
+// Whether `name` can name a golden: a file name of letters, digits, '-', '_' and '.', not starting
+// with a dot, at most 100 bytes.
+bool IsGoldenName(std::string_view name);
+
+// The files a failed picture check leaves in `folder`: NAME-expected.png, NAME-actual.png and
+// NAME-diff.png (the names of the check's golden, the frame and their difference).
+struct CheckPictures {
+  std::string expected, actual, diff;
+};
+CheckPictures CheckPicturePaths(const std::string& folder, const std::string& name);
 
 }  // namespace runner

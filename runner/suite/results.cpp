@@ -25,10 +25,6 @@ std::vector<Artefact> FilesOf(const CheckResult& check) {
   return files;
 }
 
-std::string CheckTitle(const CheckResult& check) {
-  return check.name.empty() ? check.kind : check.kind + " " + check.name;
-}
-
 SuiteCounts CountCases(const SuiteResult& suite) {
   SuiteCounts counts;
   for (const CaseResult& result : suite.cases) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace runner {
 
@@ -104,6 +105,27 @@ std::string WhyNotWritable(const std::string& path, std::initializer_list<const 
     return "the folder " + folder + " cannot be written";
   }
   return "";
+}
+
+bool MakeFolders(const std::string& path, std::string* error) {
+  std::error_code failure;
+  std::filesystem::create_directories(path, failure);
+  if (failure && !IsDirectory(path)) {
+    *error = path + ": " + failure.message();
+    return false;
+  }
+  return true;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
+  std::error_code failure;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                             failure);
+  if (failure) {
+    *error = from + ": " + failure.message();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace runner

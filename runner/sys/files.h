@@ -45,4 +45,9 @@ bool SamePlace(const std::string& a, const std::string& b);
 std::string WhyNotWritable(const std::string& path,
                            std::initializer_list<const char*> extensions = {});
 
+// Makes the folder and those above it that are missing; false with "<path>: <reason>".
+bool MakeFolders(const std::string& path, std::string* error);
+// Copies a file over `to`; false with "<path>: <reason>".
+bool CopyFile(const std::string& from, const std::string& to, std::string* error);
+
 }  // namespace runner

@@ -1,0 +1,430 @@
+// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
+#include "runner/model/case_checks.h"
+
+#include <algorithm>
+#include <functional>
+#include <span>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "runner/media/sound.h"
+#include "runner/media/sound_reader.h"
+#include "runner/media/waveform.h"
+#include "runner/model/frames.h"
+#include "runner/model/run.h"
+#include "runner/session/sound_check.h"
+#include "runner/sys/files.h"
+#include "runner/sys/messages.h"
+
+namespace runner {
+namespace {
+
+constexpr char kTraceFile[] = "trace.txt";
+
+const RunChecks& Spec(const Run& run) {
+  return run.options.checks;
+}
+
+// The goldens' folder: the case's, or SCRIPT.goldens beside the script.
+std::string GoldensFolder(const Run& run) {
+  if (!Spec(run).goldens.empty()) return Spec(run).goldens;
+  return Stem(run.options.scriptPath) + ".goldens";
+}
+
+std::string ArtefactsFolder(const Run& run) {
+  return Spec(run).artefacts.empty() ? GoldensFolder(run) : Spec(run).artefacts;
+}
+
+// A file of a failed check in the artefacts' folder, the folder made first; empty when it cannot
+// be made (the check's message says so).
+std::string ArtefactPath(const Run& run, const std::string& name, std::string* problem) {
+  std::string error;
+  if (!MakeFolders(ArtefactsFolder(run), &error)) {
+    *problem = "; " + error;
+    return "";
+  }
+  return JoinPath(ArtefactsFolder(run), name);
+}
+
+// Writes a golden, its folder made first; the result's message says what was written.
+bool WriteGolden(const Run& run, const std::string& path, bool existed,
+                 const std::function<bool(std::string*)>& write, CheckResult* result) {
+  std::string error;
+  if (!MakeFolders(GoldensFolder(run), &error) || !write(&error)) {
+    result->passed = false;
+    result->message += (result->message.empty() ? "" : "; ") + error;
+    return false;
+  }
+  result->passed = true;
+  std::string what =
+      existed ? "golden " + path + " written anew" : "new golden " + path + " written";
+  result->message = result->message.empty() ? what : result->message + "; " + what;
+  return true;
+}
+
+std::string Size(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Whether the sound's or the trace's golden is written: never from a run that failed, whose
+// sound and trace end early.
+bool MayWriteWhole(const Run& run, bool exists, bool matched) {
+  return !run.checks.runFailed && WritesGolden(Spec(run).update, exists, matched);
+}
+
+// The message of a check whose golden is missing and was not written.
+std::string NoGolden(const Run& run, const std::string& golden) {
+  if (run.checks.runFailed) return "no golden " + golden + " (a run that failed writes none)";
+  return "no golden " + golden + " (--update " + std::string(UpdateModeName(Spec(run).update)) +
+         " writes none)";
+}
+
+// Compares `frame` with the golden picture `name`; `where` says which frame it is ("at pass 60").
+CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
+                       const FrameCheckOptions& options, const std::string& where) {
+  CheckResult result;
+  result.kind = "frame";
+  result.name = name;
+  const std::string golden = JoinPath(GoldensFolder(run), name + ".png");
+  if (frame == nullptr || frame->Empty()) {
+    result.message = "no frame was shown " + where;
+    return result;
+  }
+  const bool exists = IsRegularFile(golden);
+  Image expected;
+  bool hasAlpha = false;
+  std::string error;
+  if (exists && !LoadImageFile(golden, &expected, &hasAlpha, &error)) {
+    result.message = error;
+    return result;
+  }
+  FrameComparison comparison;
+  bool matched = false;
+  if (exists) {
+    MakeOpaque(&expected);
+    comparison = CompareFrames(*frame, expected, options);
+    matched = Matches(comparison, options);
+  }
+  if (!comparison.sameSize && exists) {
+    result.message = "the frame " + where + " is " + Size(frame->width, frame->height) +
+                     ", the golden " + golden + " is " + Size(expected.width, expected.height);
+  } else if (exists && !matched) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%zu of %zu pixels differ from %s (largest channel difference %d, tolerance %d",
+                  comparison.differing, comparison.compared, golden.c_str(), comparison.largest,
+                  options.tolerance);
+    result.message = "the frame " + where + ": " + line;
+    if (options.maxDiffPixels > 0 || options.maxDiffRatio > 0) {
+      std::snprintf(line, sizeof line, ", allowed %" PRId64 " pixels or %g of them",
+                    options.maxDiffPixels, options.maxDiffRatio);
+      result.message += line;
+    }
+    result.message += ")";
+  }
+  if (WritesGolden(Spec(run).update, exists, matched)) {
+    WriteGolden(
+        run, golden, exists, [&](std::string* e) { return SaveImage(*frame, golden, e); }, &result);
+    return result;
+  }
+  if (!exists) {
+    result.message = NoGolden(run, golden);
+    return result;
+  }
+  CheckPictures pictures = CheckPicturePaths(ArtefactsFolder(run), name);
+  if (matched) {
+    // What an earlier failure left goes: the folder holds this run's verdict.
+    for (const std::string& stale : {pictures.expected, pictures.actual, pictures.diff})
+      if (IsRegularFile(stale)) std::remove(stale.c_str());
+    result.passed = true;
+    return result;
+  }
+  // The pictures of the failure: the golden, the frame and their difference.
+  std::string problem;
+  std::string folder = ArtefactPath(run, "", &problem);
+  if (!folder.empty()) {
+    if (CopyFile(golden, pictures.expected, &error)) result.expected = pictures.expected;
+    if (SaveImage(*frame, pictures.actual, &error)) result.actual = pictures.actual;
+    if (comparison.sameSize && SaveImage(comparison.difference, pictures.diff, &error))
+      result.diff = pictures.diff;
+    if (!result.diff.empty()) result.message += "; the difference is in " + result.diff;
+  } else {
+    result.message += problem;
+  }
+  return result;
+}
+
+// The name under which a frame of the run is kept: "pass-137".
+std::string PassName(uint64_t pass) {
+  char name[48];
+  std::snprintf(name, sizeof name, "pass-%" PRIu64, pass);
+  return name;
+}
+
+void Record(Run& run, CheckResult result) {
+  if (!result.passed)
+    Report("check %s failed: %s", CheckTitle(result).c_str(), result.message.c_str());
+  run.checks.results.push_back(std::move(result));
+}
+
+// Saves a frame of the run for a divergence's report; the path, or empty.
+std::string KeepFrame(Run& run, const Image& frame, const std::string& name) {
+  std::string problem, error;
+  std::string path = ArtefactPath(run, name + ".png", &problem);
+  if (path.empty() || frame.Empty() || !SaveImage(frame, path, &error)) return "";
+  return path;
+}
+
+// The trace line of the pass that ended, compared with the golden's as it is made: the first
+// pass that differs keeps its frame and the one before.
+void TracePass(Run& run, uint64_t pass, const FrameBuffer* frame) {
+  CheckState& state = run.checks;
+  PassHashes hashes;
+  hashes.frame = frame != nullptr ? frame->Hash() : 0;
+  hashes.sound = state.passSound.Value();
+  hashes.lines = state.passLines.Value();
+  state.passSound = StreamHash{};
+  state.passLines = StreamHash{};
+  state.actual.passes.push_back(hashes);
+  const bool diverges =
+      state.hasGolden && state.divergence.pass == 0 &&
+      (pass > state.golden.passes.size() || !(state.golden.passes[pass - 1] == hashes));
+  Image now = frame != nullptr ? frame->ToImage() : Image{};
+  if (diverges) {
+    state.divergence = FirstDivergence(state.golden, state.actual);
+    if (pass > 1) state.frameBeforePath = KeepFrame(run, state.frameBefore, PassName(pass - 1));
+    state.frameAtPath = KeepFrame(run, now, PassName(pass));
+  }
+  state.frameBefore = std::move(now);
+}
+
+bool ContainsInOrder(const std::vector<std::string>& printed, const std::vector<std::string>& lines,
+                     std::string* missing) {
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    while (at < printed.size() && printed[at] != line) ++at;
+    if (at == printed.size()) {
+      *missing = line;
+      return false;
+    }
+    ++at;
+  }
+  return true;
+}
+
+CheckResult CheckOutput(Run& run) {
+  CheckState& state = run.checks;
+  if (!state.partialLine.empty()) {
+    state.printed.push_back(state.partialLine);
+    state.partialLine.clear();
+  }
+  CheckResult result;
+  result.kind = "output";
+  std::string missing;
+  result.passed = ContainsInOrder(state.printed, Spec(run).output, &missing);
+  if (!result.passed)
+    result.message = "the script did not print the line \"" + missing + "\"" +
+                     (Spec(run).output.size() > 1 ? " (after the lines before it)" : "");
+  return result;
+}
+
+CheckResult CheckSound(Run& run) {
+  const RunChecks& spec = Spec(run);
+  CheckResult result;
+  result.kind = "sound";
+  result.name = spec.sound;
+  const std::string golden = JoinPath(GoldensFolder(run), spec.sound + ".wav");
+  const std::vector<uint8_t>& bytes = run.soundCapture.Frames();
+  std::span<const int16_t> actual(reinterpret_cast<const int16_t*>(bytes.data()),
+                                  bytes.size() / sizeof(int16_t));
+  const bool exists = IsRegularFile(golden);
+  SoundData expected;
+  std::string error;
+  SoundComparison comparison;
+  bool matched = false;
+  if (exists) {
+    if (!LoadSoundFile(golden, FormatNamed("s16_stereo"), &expected, &error)) {
+      result.message = error;
+      return result;
+    }
+    if (expected.rate != kMixRate) {
+      result.message = golden + " is " + std::to_string(expected.rate) +
+                       " frames a second; the mixer makes 48000";
+      return result;
+    }
+    std::span<const int16_t> wanted(reinterpret_cast<const int16_t*>(expected.bytes.data()),
+                                    expected.bytes.size() / sizeof(int16_t));
+    comparison = CompareSounds(wanted, actual, spec.soundTolerance);
+    matched = comparison.same;
+    if (!matched) {
+      result.message =
+          "the sound differs from " + golden + ": " + DescribeSoundComparison(comparison);
+      result.firstDifferenceSeconds = comparison.firstSeconds;
+    }
+    if (!matched && !MayWriteWhole(run, exists, matched)) {
+      std::string problem;
+      std::string wav = ArtefactPath(run, spec.sound + "-actual.wav", &problem);
+      if (!wav.empty() && WriteWav(bytes, wav, &error))
+        result.more.push_back({"actual sound", wav});
+      std::string copy = ArtefactPath(run, spec.sound + "-expected.wav", &problem);
+      if (!copy.empty() && CopyFile(golden, copy, &error))
+        result.more.push_back({"expected sound", copy});
+      std::string picture = ArtefactPath(run, spec.sound + "-waveform.png", &problem);
+      if (!picture.empty() && comparison.firstFrame >= 0 &&
+          SaveImage(DrawWaveform(wanted, actual, comparison.firstFrame), picture, &error))
+        result.waveform = picture;
+      return result;
+    }
+  }
+  if (MayWriteWhole(run, exists, matched)) {
+    WriteGolden(
+        run, golden, exists, [&](std::string* e) { return WriteWav(bytes, golden, e); }, &result);
+    return result;
+  }
+  if (!exists) {
+    result.message = NoGolden(run, golden);
+    return result;
+  }
+  result.passed = true;
+  return result;
+}
+
+CheckResult CheckTrace(Run& run) {
+  CheckState& state = run.checks;
+  CheckResult result;
+  result.kind = "trace";
+  const std::string golden = JoinPath(GoldensFolder(run), kTraceFile);
+  const bool exists = state.hasGolden;
+  Divergence divergence = exists ? FirstDivergence(state.golden, state.actual) : Divergence{};
+  const bool matched = exists && divergence.pass == 0;
+  if (exists && !matched) {
+    result.message = "the run parts from its golden trace " + golden + " at " +
+                     DescribeDivergence(divergence, state.golden, state.actual);
+    result.firstDivergentPass = divergence.pass;
+    result.frameBefore = state.frameBeforePath;
+    result.frameAt = state.frameAtPath;
+  }
+  if (MayWriteWhole(run, exists, matched)) {
+    WriteGolden(
+        run, golden, exists, [&](std::string* e) { return WriteTrace(golden, state.actual, e); },
+        &result);
+    return result;
+  }
+  if (!exists) {
+    result.message = NoGolden(run, golden);
+    return result;
+  }
+  result.passed = matched;
+  return result;
+}
+
+}  // namespace
+
+bool HasChecks(const Run& run) {
+  return Spec(run).caseRun || !run.checks.results.empty();
+}
+
+void StartChecks(Run& run) {
+  run.checks = CheckState{};
+  if (!Spec(run).trace) return;
+  const std::string golden = JoinPath(GoldensFolder(run), kTraceFile);
+  std::string error;
+  if (IsRegularFile(golden)) {
+    run.checks.hasGolden = ReadTrace(golden, &run.checks.golden, &error);
+    if (!run.checks.hasGolden) Report("%s", error.c_str());
+  }
+}
+
+void CheckPass(Run& run) {
+  CheckState& state = run.checks;
+  const RunChecks& spec = Spec(run);
+  const uint64_t pass = run.framesDone;
+  if (!spec.caseRun || pass == 0 || pass == state.passChecked) return;
+  state.passChecked = pass;
+  const bool checkpoint = state.nextCheckpoint < spec.frames.size() &&
+                          spec.frames[state.nextCheckpoint].pass <= static_cast<int64_t>(pass);
+  if (!checkpoint && !spec.trace) return;
+  const FrameBuffer* frame = ShownFrame(run);
+  if (checkpoint) {
+    Image picture = frame != nullptr ? frame->ToImage() : Image{};
+    while (state.nextCheckpoint < spec.frames.size() &&
+           spec.frames[state.nextCheckpoint].pass <= static_cast<int64_t>(pass)) {
+      const FrameCheckpoint& at = spec.frames[state.nextCheckpoint++];
+      Record(run, CheckFrame(run, at.name, &picture, at.options,
+                             "at the end of pass " + std::to_string(at.pass)));
+    }
+  }
+  if (spec.trace) TracePass(run, pass, frame);
+}
+
+void NotePrinted(Run& run, std::string_view text) {
+  CheckState& state = run.checks;
+  if (Spec(run).trace) state.passLines.Add(text.data(), text.size());
+  for (char c : text) {
+    if (c == '\n') {
+      state.printed.push_back(std::move(state.partialLine));
+      state.partialLine.clear();
+    } else {
+      state.partialLine += c;
+    }
+  }
+}
+
+void NoteSound(Run& run, const uint8_t* frames, size_t count) {
+  if (Spec(run).trace) run.checks.passSound.Add(frames, count * kMixFrameBytes);
+}
+
+bool ExpectFrame(Run& run, const std::string& name, const FrameCheckOptions& options,
+                 std::string* message) {
+  // From now on a window's frames are read as they are flipped, so that the next call finds
+  // the frame the window shows.
+  run.checks.framesWanted = true;
+  const FrameBuffer* frame = ShownFrame(run);
+  Image picture = frame != nullptr ? frame->ToImage() : Image{};
+  CheckResult result = CheckFrame(
+      run, name, &picture, options,
+      run.framesDone == 0 ? "before the first pass" : "in pass " + std::to_string(run.framesDone));
+  bool passed = result.passed;
+  *message = result.message;
+  if (passed && !result.message.empty()) Report("%s", result.message.c_str());
+  Record(run, std::move(result));
+  return passed;
+}
+
+bool FinishChecks(Run& run, const std::string& failure) {
+  CheckState& state = run.checks;
+  const RunChecks& spec = Spec(run);
+  state.runFailed = !failure.empty();
+  if (spec.caseRun) {
+    if (!failure.empty()) {
+      CheckResult result;
+      result.kind = "run";
+      result.message = failure;
+      run.checks.results.push_back(std::move(result));
+    }
+    CheckPass(run);
+    for (; state.nextCheckpoint < spec.frames.size(); ++state.nextCheckpoint) {
+      const FrameCheckpoint& at = spec.frames[state.nextCheckpoint];
+      CheckResult result;
+      result.kind = "frame";
+      result.name = at.name;
+      result.message = "pass " + std::to_string(at.pass) + " was never reached: the run ended " +
+                       "after pass " + std::to_string(run.framesDone);
+      Record(run, std::move(result));
+    }
+    if (!spec.sound.empty()) Record(run, CheckSound(run));
+    if (!spec.output.empty()) Record(run, CheckOutput(run));
+    if (spec.trace) Record(run, CheckTrace(run));
+  }
+  bool passed = true;
+  for (const CheckResult& result : state.results) passed = passed && result.passed;
+  std::string error;
+  if (!spec.results.empty() && !WriteCheckResults(spec.results, state.results, &error)) {
+    Report("%s", error.c_str());
+    passed = false;
+  }
+  return passed;
+}
+
+}  // namespace runner

@@ -1,0 +1,149 @@
+// session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
+#include "runner/session/trace.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace runner {
+namespace {
+
+constexpr char kTraceHeader[] = "tarnwick trace 1";
+
+uint64_t Mix(uint64_t v) {
+  v ^= v >> 33;
+  v *= 0xFF51AFD7ED558CCDull;
+  v ^= v >> 33;
+  v *= 0xC4CEB9FE1A85EC53ull;
+  v ^= v >> 33;
+  return v;
+}
+
+}  // namespace
+
+void StreamHash::Add(const void* bytes, size_t count) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  length_ += count;
+  while (count > 0 && pendingBytes_ != 0) {
+    pending_ |= uint64_t{*p++} << (8 * pendingBytes_);
+    --count;
+    if (++pendingBytes_ == 8) {
+      AddWord(pending_);
+      pending_ = 0;
+      pendingBytes_ = 0;
+    }
+  }
+  for (; count >= 8; count -= 8, p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    AddWord(word);
+  }
+  for (; count > 0; --count) pending_ |= uint64_t{*p++} << (8 * pendingBytes_++);
+}
+
+uint64_t StreamHash::Value() const {
+  uint64_t h = length_ * kMultiplier1;
+  for (uint64_t lane : lanes_) h = Mix(h ^ lane) + kMultiplier2;
+  if (pendingBytes_ > 0) h = Mix(h ^ pending_ ^ static_cast<uint64_t>(pendingBytes_) << 56);
+  return Mix(h);
+}
+
+bool ReadTrace(const std::string& path, Trace* trace, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = path + ": cannot be read";
+    return false;
+  }
+  trace->passes.clear();
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    auto fail = [&](const std::string& why) {
+      *error = path + ":" + std::to_string(number) + ": " + why;
+      return false;
+    };
+    if (number == 1) {
+      if (line != kTraceHeader)
+        return fail("not a trace (its first line is not \"tarnwick trace 1\")");
+      continue;
+    }
+    if (line.empty()) continue;
+    unsigned long long pass = 0, frame = 0, sound = 0, lines = 0;
+    char extra = 0;
+    if (std::sscanf(line.c_str(), "%llu %16llx %16llx %16llx %c", &pass, &frame, &sound, &lines,
+                    &extra) != 4)
+      return fail("a pass and three hashes were expected");
+    if (pass != trace->passes.size() + 1)
+      return fail("pass " + std::to_string(trace->passes.size() + 1) + " was expected");
+    trace->passes.push_back({frame, sound, lines});
+  }
+  if (number == 0) {
+    *error = path + ": empty";
+    return false;
+  }
+  return true;
+}
+
+bool WriteTrace(const std::string& path, const Trace& trace, std::string* error) {
+  std::ostringstream text;
+  text << kTraceHeader << "\n";
+  char line[96];
+  for (size_t i = 0; i < trace.passes.size(); ++i) {
+    const PassHashes& h = trace.passes[i];
+    std::snprintf(line, sizeof line, "%zu %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", i + 1,
+                  h.frame, h.sound, h.lines);
+    text << line;
+  }
+  std::ofstream out(path, std::ios::trunc);
+  out << text.str();
+  out.close();
+  if (!out) {
+    *error = path + ": cannot be written";
+    return false;
+  }
+  return true;
+}
+
+Divergence FirstDivergence(const Trace& golden, const Trace& actual) {
+  Divergence d;
+  size_t both = std::min(golden.passes.size(), actual.passes.size());
+  for (size_t i = 0; i < both; ++i) {
+    const PassHashes& g = golden.passes[i];
+    const PassHashes& a = actual.passes[i];
+    if (g == a) continue;
+    d.pass = static_cast<int64_t>(i + 1);
+    d.frame = g.frame != a.frame;
+    d.sound = g.sound != a.sound;
+    d.lines = g.lines != a.lines;
+    return d;
+  }
+  if (golden.passes.size() != actual.passes.size()) {
+    d.pass = static_cast<int64_t>(both + 1);
+    d.missing = true;
+  }
+  return d;
+}
+
+std::string DescribeDivergence(const Divergence& d, const Trace& golden, const Trace& actual) {
+  std::string text = "pass " + std::to_string(d.pass) + ": ";
+  if (d.pass == 0) return "the run followed its golden trace all through";
+  if (d.missing) {
+    bool goldenEnded = golden.passes.size() < actual.passes.size();
+    size_t last = std::min(golden.passes.size(), actual.passes.size());
+    return text + (goldenEnded ? "the golden run" : "the run") + " ended after pass " +
+           std::to_string(last);
+  }
+  std::vector<const char*> parts;
+  if (d.frame) parts.push_back("the frame");
+  if (d.sound) parts.push_back("the sound");
+  if (d.lines) parts.push_back("the lines printed");
+  for (size_t i = 0; i < parts.size(); ++i)
+    text += std::string(i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  return text + (parts.size() == 1 ? " differs" : " differ") + " from the golden run's";
+}
+
+}  // namespace runner
