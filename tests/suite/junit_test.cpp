@@ -1,75 +1,25 @@
 // The JUnit XML report, read back as CI systems read it: parsed with libxml2 and validated
 // against a schema of the format (tests/data/junit.xsd), then its values looked up.
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
-#include <libxml/xpath.h>
 
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "runner/suite/junit.h"
+#include "tests/suite/junit_file.h"
 #include "tests/suite/result_makers.h"
 #include "tests/support/folder.h"
 
 namespace {
+
+using test::JUnitFile;
 
 using namespace std::string_literals;
 using runner::CaseResult;
 using runner::CaseStatus;
 using runner::CheckResult;
 using runner::SuiteResult;
-
-const std::string kSchema = std::string(TARNWICK_TEST_DATA) + "/junit.xsd";
-
-void CollectError(void* messages, const xmlError* error) {
-  if (error != nullptr && error->message != nullptr)
-    *static_cast<std::string*>(messages) += error->message;
-}
-
-// A JUnit file parsed (without network) and validated; `problems` holds what libxml2 said.
-struct JUnitFile {
-  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc{nullptr, xmlFreeDoc};
-  std::string problems;
-  bool valid = false;
-
-  explicit JUnitFile(const std::string& path) {
-    xmlSetStructuredErrorFunc(&problems, reinterpret_cast<xmlStructuredErrorFunc>(CollectError));
-    doc.reset(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET));
-    if (doc != nullptr) {
-      xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(kSchema.c_str());
-      xmlSchemaPtr schema = xmlSchemaParse(parser);
-      if (schema != nullptr) {
-        xmlSchemaValidCtxtPtr validation = xmlSchemaNewValidCtxt(schema);
-        valid = xmlSchemaValidateDoc(validation, doc.get()) == 0;
-        xmlSchemaFreeValidCtxt(validation);
-        xmlSchemaFree(schema);
-      } else {
-        problems += "the schema " + kSchema + " does not load";
-      }
-      xmlSchemaFreeParserCtxt(parser);
-    }
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
-  }
-
-  // The string value of an XPath expression.
-  std::string Get(const std::string& expression) const {
-    if (doc == nullptr) return "";
-    xmlXPathContextPtr context = xmlXPathNewContext(doc.get());
-    xmlXPathObjectPtr result =
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context);
-    std::string value;
-    if (result != nullptr) {
-      xmlChar* text = xmlXPathCastToString(result);
-      value = reinterpret_cast<const char*>(text);
-      xmlFree(text);
-      xmlXPathFreeObject(result);
-    }
-    xmlXPathFreeContext(context);
-    return value;
-  }
-};
 
 // Four cases, one each way, with names, messages and output that need escaping or cleaning.
 SuiteResult AwkwardSuite() {
