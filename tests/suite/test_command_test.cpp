@@ -12,14 +12,19 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "runner/session/check_result.h"
 #include "tests/suite/junit_file.h"
+#include "tests/support/capture_helpers.h"
 #include "tests/support/folder.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr char kChromium[] = "/usr/bin/chromium";
 
 // The scene of every case. Arguments: the display's width and height, a number of spots (pixels
 // in the top row a little off the background, by `delta` in red), and the amplitude of a tone
@@ -437,6 +442,38 @@ TEST_F(TestCommand, ReportHoldsTheFailingChecksPictures) {
   }
   for (const char* picture : {"three-expected.png", "three-actual.png", "three-diff.png"})
     EXPECT_EQ(shown.count(picture), 1u) << picture;
+
+  // Opened in headless Chromium, the page shows the scene's pictures large: rows where the
+  // scene's background fills at least two wide stretches side by side (expected and actual).
+  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  std::string profile = folder.File("profile");
+  std::string screenshot = folder.File("screenshot.png");
+  test::ProgramResult chromium = test::RunProgram(
+      std::string("timeout 120 ") + kChromium +
+      " --headless --no-sandbox --disable-gpu --no-first-run --hide-scrollbars"
+      " --user-data-dir=" + Quoted(profile) + " --window-size=1280,1200 --screenshot=" +
+      Quoted(screenshot) + " " + Quoted("file://" + folder.File("report/index.html")));
+  test::Picture picture;
+  ASSERT_TRUE(test::LoadPicture(screenshot, &picture)) << chromium.output;
+  auto background = [](uint32_t pixel) {
+    auto near = [](uint32_t value, uint32_t want) { return value + 3 >= want && value <= want + 3; };
+    return near((pixel >> 16) & 0xFF, 0x20) && near((pixel >> 8) & 0xFF, 0x40) &&
+           near(pixel & 0xFF, 0x60);
+  };
+  int rows = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    int stretches = 0, run = 0;
+    for (int x = 0; x <= picture.width; ++x) {
+      if (x < picture.width && background(picture.At(x, y))) {
+        ++run;
+        continue;
+      }
+      if (run >= 150) ++stretches;
+      run = 0;
+    }
+    if (stretches >= 2) ++rows;
+  }
+  EXPECT_GE(rows, 100) << "the report's pictures are not shown side by side: " << screenshot;
 }
 
 TEST_F(TestCommand, ArtefactFoldersItDidNotMakeAreLeftAlone) {
