@@ -47,4 +47,8 @@ else
 fi
 rm -f "$log"
 printf '%s\n' "${lines[@]}" | tee -a "$results"
+
+# The test command: cases a minute of the examples' suite, and one case against the plain
+# command line that checks the same (bench/suite.md).
+python3 bench/suite/run_suite_bench.py --host "$build/tarnwick-host" || status=$?
 exit "$status"

@@ -34,7 +34,8 @@ for library in libsdl2 liblua5.4 libsdl2-image libsdl2-ttf libsndfile1 libstdc++
 done
 contents=$(dpkg-deb --contents "$deb")
 for file in /usr/bin/tarnwick-host /usr/lib/tarnwick/tarnwick.vmp /usr/lib/tarnwick/libtarnwick_os.so \
-  /usr/share/doc/tarnwick/examples/assets/orb.png; do
+  /usr/share/doc/tarnwick/examples/assets/orb.png /usr/share/doc/tarnwick/copyright \
+  /usr/share/doc/tarnwick/LICENSE; do
   grep -q " \.$file\$" <<< "$contents" || fail "the package lacks $file"
 done
 
