@@ -86,8 +86,8 @@ class TestCommand : public ::testing::Test {
       }
     }
     folder.Write("tests/" + name + ".case.lua", "return {\n  script = \"" + up +
-                                                    "scene.lua\",\n  args = {" + quoted +
-                                                    "},\n" + fields + "\n}\n");
+                                                    "scene.lua\",\n  args = {" + quoted + "},\n" +
+                                                    fields + "\n}\n");
   }
 
   // `tarnwick-host test` in the folder.
@@ -173,22 +173,21 @@ TEST_P(PictureChecks, ChangedFramesAreCaughtAsTheOptionsSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PictureChecks,
-    ::testing::Values(
-        PictureCase{"same", "64 48 0 0", "", 0, ""},
-        PictureCase{"one pixel", "64 48 1 40", "", 1, "1 of 3072 pixels differ"},
-        PictureCase{"masked", "64 48 3 40", "mask = {{0, 0, 8, 4}}", 0, ""},
-        PictureCase{"mask elsewhere", "64 48 3 40", "mask = {{0, 2, 8, 4}}", 1,
-                    "3 of 3040 pixels differ"},  // masked pixels are not compared
-        PictureCase{"within tolerance", "64 48 3 2", "tolerance = 2", 0, ""},
-        PictureCase{"past tolerance", "64 48 3 3", "tolerance = 2", 1,
-                    "largest channel difference 3, tolerance 2"},
-        PictureCase{"pixels allowed", "64 48 4 40", "max_diff_pixels = 4", 0, ""},
-        PictureCase{"pixels past", "64 48 5 40", "max_diff_pixels = 4", 1,
-                    "5 of 3072 pixels differ"},
-        PictureCase{"share allowed", "64 48 3 40", "max_diff_ratio = 0.001", 0, ""},
-        PictureCase{"share past", "64 48 4 40", "max_diff_ratio = 0.001", 1,
-                    "4 of 3072 pixels differ"},
-        PictureCase{"size", "80 48 0 0", "", 1, "is 80x48"}),
+    ::testing::Values(PictureCase{"same", "64 48 0 0", "", 0, ""},
+                      PictureCase{"one pixel", "64 48 1 40", "", 1, "1 of 3072 pixels differ"},
+                      PictureCase{"masked", "64 48 3 40", "mask = {{0, 0, 8, 4}}", 0, ""},
+                      PictureCase{"mask elsewhere", "64 48 3 40", "mask = {{0, 2, 8, 4}}", 1,
+                                  "3 of 3040 pixels differ"},  // masked pixels are not compared
+                      PictureCase{"within tolerance", "64 48 3 2", "tolerance = 2", 0, ""},
+                      PictureCase{"past tolerance", "64 48 3 3", "tolerance = 2", 1,
+                                  "largest channel difference 3, tolerance 2"},
+                      PictureCase{"pixels allowed", "64 48 4 40", "max_diff_pixels = 4", 0, ""},
+                      PictureCase{"pixels past", "64 48 5 40", "max_diff_pixels = 4", 1,
+                                  "5 of 3072 pixels differ"},
+                      PictureCase{"share allowed", "64 48 3 40", "max_diff_ratio = 0.001", 0, ""},
+                      PictureCase{"share past", "64 48 4 40", "max_diff_ratio = 0.001", 1,
+                                  "4 of 3072 pixels differ"},
+                      PictureCase{"size", "80 48 0 0", "", 1, "is 80x48"}),
     [](const ::testing::TestParamInfo<PictureCase>& info) {
       std::string name = info.param.what;
       std::replace(name.begin(), name.end(), ' ', '_');
@@ -225,7 +224,8 @@ TEST_P(UpdateModes, WriteTheGoldensTheModeNames) {
   }
   ASSERT_TRUE(fs::exists(Golden("three.png"))) << run.output;
   // The frame the scene draws now, as the next run with a fresh golden would write it.
-  ASSERT_EQ(test::RunProgram("cd " + Quoted(folder.File("")) + " && rm -rf fresh && cp -r tests "
+  ASSERT_EQ(test::RunProgram("cd " + Quoted(folder.File("")) +
+                             " && rm -rf fresh && cp -r tests "
                              "fresh && rm -rf fresh/pic.case-goldens")
                 .status,
             0);
@@ -342,7 +342,8 @@ TEST_F(TestCommand, ShardsTogetherRunTheSuiteOnceAndJobsChangeNoVerdict) {
     std::regex verdict("^(PASS|FAIL|SKIP) ([^ :]+)");
     for (const std::string& line : test::SplitLines(output)) {
       std::smatch match;
-      if (std::regex_search(line, match, verdict)) lines.insert(match[1].str() + " " + match[2].str());
+      if (std::regex_search(line, match, verdict))
+        lines.insert(match[1].str() + " " + match[2].str());
     }
     return lines;
   };
@@ -451,12 +452,15 @@ TEST_F(TestCommand, ReportHoldsTheFailingChecksPictures) {
   test::ProgramResult chromium = test::RunProgram(
       std::string("timeout 120 ") + kChromium +
       " --headless --no-sandbox --disable-gpu --no-first-run --hide-scrollbars"
-      " --user-data-dir=" + Quoted(profile) + " --window-size=1280,1200 --screenshot=" +
-      Quoted(screenshot) + " " + Quoted("file://" + folder.File("report/index.html")));
+      " --user-data-dir=" +
+      Quoted(profile) + " --window-size=1280,1200 --screenshot=" + Quoted(screenshot) + " " +
+      Quoted("file://" + folder.File("report/index.html")));
   test::Picture picture;
   ASSERT_TRUE(test::LoadPicture(screenshot, &picture)) << chromium.output;
   auto background = [](uint32_t pixel) {
-    auto near = [](uint32_t value, uint32_t want) { return value + 3 >= want && value <= want + 3; };
+    auto near = [](uint32_t value, uint32_t want) {
+      return value + 3 >= want && value <= want + 3;
+    };
     return near((pixel >> 16) & 0xFF, 0x20) && near((pixel >> 8) & 0xFF, 0x40) &&
            near(pixel & 0xFF, 0x60);
   };
@@ -482,8 +486,7 @@ TEST_F(TestCommand, ArtefactFoldersItDidNotMakeAreLeftAlone) {
   folder.Write("mine/pic/notes.txt", "mine\n");
   test::ProgramResult run = Test("-j 1 --artefacts mine");
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("was not made by tarnwick-host test"), std::string::npos)
-      << run.output;
+  EXPECT_NE(run.output.find("was not made by tarnwick-host test"), std::string::npos) << run.output;
   EXPECT_EQ(ReadFile(folder.File("mine/pic/notes.txt")), "mine\n");
   // Its own folder is emptied between runs.
   ASSERT_EQ(Test("-j 1").status, 0);
