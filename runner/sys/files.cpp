@@ -119,8 +119,7 @@ bool MakeFolders(const std::string& path, std::string* error) {
 
 bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
   std::error_code failure;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
-                             failure);
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, failure);
   if (failure) {
     *error = from + ": " + failure.message();
     return false;

@@ -37,8 +37,7 @@ std::string WriteRamp(const std::string& name, size_t frames) {
   return path;
 }
 
-std::vector<int16_t> Take(runner::SoundStream& stream, size_t frames, size_t chunk,
-                          size_t* taken) {
+std::vector<int16_t> Take(runner::SoundStream& stream, size_t frames, size_t chunk, size_t* taken) {
   std::vector<int16_t> out(frames);
   *taken = 0;
   while (*taken < frames) {
@@ -170,8 +169,8 @@ TEST(Tone, HasItsLengthRateAndFades) {
     std::memcpy(&value, &tone.bytes[i * 2], 2);
     return value;
   };
-  EXPECT_EQ(sample(0), 0);             // faded in from nothing
-  EXPECT_EQ(sample(1000), 32767);      // full scale in the middle of a high half-cycle
+  EXPECT_EQ(sample(0), 0);                // faded in from nothing
+  EXPECT_EQ(sample(1000), 32767);         // full scale in the middle of a high half-cycle
   EXPECT_EQ(sample(tone.frames - 1), 0);  // faded out
 }
 
