@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "runner/sys/files.h"
+
 namespace runner {
 namespace {
 
@@ -52,84 +54,57 @@ bool WriteCheckResults(const std::string& path, const std::vector<CheckResult>& 
     for (const Artefact& artefact : check.more)
       text << "file " << OneLine(artefact.label) << "\t" << OneLine(artefact.path) << "\n";
   }
-  // Written whole under another name and then renamed, so that a reader never sees half a file.
-  std::string partial = path + ".partial";
-  std::ofstream out(partial, std::ios::trunc);
-  out << text.str();
-  out.close();
-  if (!out || std::rename(partial.c_str(), path.c_str()) != 0) {
-    std::remove(partial.c_str());
-    *error = path + ": cannot be written";
-    return false;
-  }
-  return true;
+  return WriteFileWhole(path, text.str(), error);
 }
 
 bool ReadCheckResults(const std::string& path, std::vector<CheckResult>* checks,
                       std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = path + ": cannot be read";
-    return false;
-  }
   checks->clear();
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    auto fail = [&](const std::string& why) {
-      *error = path + ":" + std::to_string(number) + ": " + why;
-      return false;
-    };
-    if (number == 1) {
-      if (line != kHeader) return fail("not a results file");
-      continue;
-    }
-    size_t space = line.find(' ');
-    std::string key = line.substr(0, space);
-    std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-    if (key == "check") {
-      checks->push_back(CheckResult{});
-      checks->back().kind = value;
-      continue;
-    }
-    if (checks->empty()) return fail("a field before the first check");
-    CheckResult& check = checks->back();
-    if (key == "name") {
-      check.name = value;
-    } else if (key == "passed") {
-      check.passed = value == "1";
-    } else if (key == "message") {
-      check.message = value;
-    } else if (key == "expected") {
-      check.expected = value;
-    } else if (key == "actual") {
-      check.actual = value;
-    } else if (key == "diff") {
-      check.diff = value;
-    } else if (key == "waveform") {
-      check.waveform = value;
-    } else if (key == "first-difference") {
-      check.firstDifferenceSeconds = std::strtod(value.c_str(), nullptr);
-    } else if (key == "first-pass") {
-      check.firstDivergentPass = std::strtoll(value.c_str(), nullptr, 10);
-    } else if (key == "frame-before") {
-      check.frameBefore = value;
-    } else if (key == "frame-at") {
-      check.frameAt = value;
-    } else if (key == "file") {
-      size_t tab = value.find('\t');
-      if (tab == std::string::npos) return fail("a file without its label");
-      check.more.push_back({value.substr(0, tab), value.substr(tab + 1)});
-    } else {
-      return fail("unknown field '" + key + "'");
-    }
-  }
-  if (number == 0) {
-    *error = path + ": empty";
-    return false;
-  }
-  return true;
+  return ReadLinesAfterHeader(
+      path, kHeader, "not a results file",
+      [&](const std::string& line) -> std::string {
+        size_t space = line.find(' ');
+        std::string key = line.substr(0, space);
+        std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "check") {
+          checks->push_back(CheckResult{});
+          checks->back().kind = value;
+          return "";
+        }
+        if (checks->empty()) return "a field before the first check";
+        CheckResult& check = checks->back();
+        if (key == "name") {
+          check.name = value;
+        } else if (key == "passed") {
+          check.passed = value == "1";
+        } else if (key == "message") {
+          check.message = value;
+        } else if (key == "expected") {
+          check.expected = value;
+        } else if (key == "actual") {
+          check.actual = value;
+        } else if (key == "diff") {
+          check.diff = value;
+        } else if (key == "waveform") {
+          check.waveform = value;
+        } else if (key == "first-difference") {
+          check.firstDifferenceSeconds = std::strtod(value.c_str(), nullptr);
+        } else if (key == "first-pass") {
+          check.firstDivergentPass = std::strtoll(value.c_str(), nullptr, 10);
+        } else if (key == "frame-before") {
+          check.frameBefore = value;
+        } else if (key == "frame-at") {
+          check.frameAt = value;
+        } else if (key == "file") {
+          size_t tab = value.find('\t');
+          if (tab == std::string::npos) return "a file without its label";
+          check.more.push_back({value.substr(0, tab), value.substr(tab + 1)});
+        } else {
+          return "unknown field '" + key + "'";
+        }
+        return "";
+      },
+      error);
 }
 
 }  // namespace runner

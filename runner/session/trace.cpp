@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "runner/sys/files.h"
+
 namespace runner {
 namespace {
 
@@ -52,40 +54,22 @@ uint64_t StreamHash::Value() const {
 }
 
 bool ReadTrace(const std::string& path, Trace* trace, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = path + ": cannot be read";
-    return false;
-  }
   trace->passes.clear();
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    auto fail = [&](const std::string& why) {
-      *error = path + ":" + std::to_string(number) + ": " + why;
-      return false;
-    };
-    if (number == 1) {
-      if (line != kTraceHeader)
-        return fail("not a trace (its first line is not \"tarnwick trace 1\")");
-      continue;
-    }
-    if (line.empty()) continue;
-    unsigned long long pass = 0, frame = 0, sound = 0, lines = 0;
-    char extra = 0;
-    if (std::sscanf(line.c_str(), "%llu %16llx %16llx %16llx %c", &pass, &frame, &sound, &lines,
-                    &extra) != 4)
-      return fail("a pass and three hashes were expected");
-    if (pass != trace->passes.size() + 1)
-      return fail("pass " + std::to_string(trace->passes.size() + 1) + " was expected");
-    trace->passes.push_back({frame, sound, lines});
-  }
-  if (number == 0) {
-    *error = path + ": empty";
-    return false;
-  }
-  return true;
+  return ReadLinesAfterHeader(
+      path, kTraceHeader, "not a trace (its first line is not \"tarnwick trace 1\")",
+      [&](const std::string& line) -> std::string {
+        if (line.empty()) return "";
+        unsigned long long pass = 0, frame = 0, sound = 0, lines = 0;
+        char extra = 0;
+        if (std::sscanf(line.c_str(), "%llu %16llx %16llx %16llx %c", &pass, &frame, &sound, &lines,
+                        &extra) != 4)
+          return "a pass and three hashes were expected";
+        if (pass != trace->passes.size() + 1)
+          return "pass " + std::to_string(trace->passes.size() + 1) + " was expected";
+        trace->passes.push_back({frame, sound, lines});
+        return "";
+      },
+      error);
 }
 
 bool WriteTrace(const std::string& path, const Trace& trace, std::string* error) {
@@ -98,14 +82,7 @@ bool WriteTrace(const std::string& path, const Trace& trace, std::string* error)
                   h.frame, h.sound, h.lines);
     text << line;
   }
-  std::ofstream out(path, std::ios::trunc);
-  out << text.str();
-  out.close();
-  if (!out) {
-    *error = path + ": cannot be written";
-    return false;
-  }
-  return true;
+  return WriteFileWhole(path, text.str(), error);
 }
 
 Divergence FirstDivergence(const Trace& golden, const Trace& actual) {

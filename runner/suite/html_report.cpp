@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "runner/suite/markup.h"
+#include "runner/sys/files.h"
 
 namespace runner {
 namespace {

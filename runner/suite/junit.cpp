@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "runner/suite/markup.h"
+#include "runner/sys/files.h"
 
 namespace runner {
 namespace {

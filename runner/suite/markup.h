@@ -22,8 +22,4 @@ std::string EscapeText(std::string_view text);
 // be read as spaces).
 std::string EscapeAttribute(std::string_view text);
 
-// Writes `text` to a new file beside `path` and renames it over `path`, so that a reader (a CI
-// system, a browser) never sees half a report. False with "<path>: <reason>".
-bool WriteFileWhole(const std::string& path, const std::string& text, std::string* error);
-
 }  // namespace runner

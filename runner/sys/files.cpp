@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace runner {
 
@@ -122,6 +126,53 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* error
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, failure);
   if (failure) {
     *error = from + ": " + failure.message();
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileWhole(const std::string& path, const std::string& text, std::string* error) {
+  std::string temporary = path + ".new";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int writeError = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    writeError = errno;
+  }
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = path + ": " + std::strerror(written ? errno : writeError);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadLinesAfterHeader(const std::string& path, const std::string& header,
+                          const std::string& notHeader,
+                          const std::function<std::string(const std::string& line)>& take,
+                          std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = path + ": cannot be read";
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string why = number == 1 ? (line == header ? "" : notHeader) : take(line);
+    if (!why.empty()) {
+      *error = path + ":" + std::to_string(number) + ": " + why;
+      return false;
+    }
+  }
+  if (number == 0) {
+    *error = path + ": empty";
     return false;
   }
   return true;
