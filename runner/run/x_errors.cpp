@@ -75,17 +75,22 @@ void ForgetIfDestroyed(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  // What the server said of the window so far is taken first.
+  SDL_PumpEvents();
   XWindowAttributes attributes;
   // A refused request (the window is gone) comes to OnError, which has stopped the run already.
   if (xlib->getWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0)
     return;
+  // Left in Xlib's queue for SDL's wait to find, whether SDL still takes the window for shown
+  // or not (on a window that is gone it cannot ask the server whether it is mapped); nothing
+  // pumps events before SDL destroys the window. Once the window is destroyed, an event left
+  // over names a window SDL no longer knows, and is passed over.
   XEvent unmap = {};
   unmap.xunmap.type = UnmapNotify;
   unmap.xunmap.display = info.info.x11.display;
   unmap.xunmap.event = info.info.x11.window;
   unmap.xunmap.window = info.info.x11.window;
   xlib->putBackEvent(info.info.x11.display, &unmap);
-  SDL_PumpEvents();
 }
 
 void KeepRunningAfterXLoss(SDL_Window* window) {

@@ -26,8 +26,9 @@ void CatchXErrors();
 // ends the run.
 void SetXLossLanding(std::jmp_buf* landing);
 // SDL hides a window before it destroys it and waits for the window system to say it is hidden,
-// which it never says of a window another program destroyed: for such a window SDL is told it is
-// hidden, so that closing it does not wait for ever. Nothing for a window that still exists.
+// which it never says of a window another program destroyed: for such a window the answer SDL
+// waits for is put in its queue, so that closing it does not wait for ever. Nothing for a window
+// that still exists. Called just before the displays are closed.
 void ForgetIfDestroyed(SDL_Window* window);
 // Makes Xlib go on after the connection of this window's X display breaks, instead of ending
 // the process: called for every window of a display once it exists.
