@@ -11,6 +11,10 @@
 // Every cluster or fragment goes to the disk as it closes, so that a run that is killed (or a
 // machine that loses power) leaves a file that plays up to its last cluster; Finish writes the
 // index and makes the file complete.
+//
+// The encoders are FFmpeg's libraries, which with their own libraries are most of what the
+// program would load: they live in a module of their own (movie_encoder.h), loaded the first time
+// a movie is asked for, so that a run without one starts without them.
 #pragma once
 
 #include <cstddef>
@@ -41,10 +45,19 @@ struct MovieOptions {
 };
 
 // Empty when a movie can be written at `path`, else why not: a name of no movie format, a missing
-// or unwritable folder, a folder where a file is wanted, a folder that already holds frames.
+// or unwritable folder, a folder where a file is wanted, a folder that already holds frames, or
+// the movie module that cannot be loaded.
 std::string CheckMoviePath(const std::string& path);
 
-struct MovieState;
+// A buffer of the writer's bounded queue for one frame: rows top-down, `stride` bytes apart.
+struct MovieFrame {
+  void* pixels;
+  ptrdiff_t stride;
+  int width, height;
+  PixelLayout layout;
+};
+
+class MovieEncoder;
 
 // One movie. The thread that hands over frames calls AcquireFrame, SubmitFrame, ReturnFrame and
 // AddFrame, in the order of the frames' times; AddSound may be called from any thread.
@@ -60,13 +73,7 @@ class MovieWriter {
   // are turned down to errors (av_log_set_level) for the process.
   bool Open(const std::string& path, const MovieOptions& options, std::string* error);
 
-  // A buffer of the writer's bounded queue for one frame: rows top-down, `stride` bytes apart.
-  struct Frame {
-    void* pixels;
-    ptrdiff_t stride;
-    int width, height;
-    PixelLayout layout;
-  };
+  using Frame = MovieFrame;
   // A free buffer for a frame of width x height in `layout`, which the caller fills (reading the
   // pixels straight into it) and then submits or returns. A caller that fills the rows bottom-up
   // points `pixels` at the last row and makes `stride` negative before submitting. Waits while
@@ -92,7 +99,7 @@ class MovieWriter {
   bool Finish(std::string* error);
 
  private:
-  std::unique_ptr<MovieState> state_;
+  std::unique_ptr<MovieEncoder> encoder_;
 };
 
 }  // namespace runner

@@ -22,14 +22,6 @@ constexpr std::chrono::seconds kGrace{15};
 
 }  // namespace
 
-std::string ThisProgram() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "tarnwick-host";
-  path[n] = '\0';
-  return path;
-}
-
 CaseProcess::~CaseProcess() {
   if (pid_ > 0 && !ended_) {
     kill(pid_, SIGKILL);

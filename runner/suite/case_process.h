@@ -57,7 +57,4 @@ class CaseProcess {
   std::string text_;
 };
 
-// The path of this program, to start cases with.
-std::string ThisProgram();
-
 }  // namespace runner

@@ -134,7 +134,7 @@ struct SuiteRun {
 
 std::vector<std::string> CaseArguments(const SuiteRun& run, size_t index) {
   const std::string& folder = run.folders[index];
-  std::vector<std::string> argv = {ThisProgram(),
+  std::vector<std::string> argv = {ProgramPath(),
                                    "--plugin",
                                    run.command.pluginPath,
                                    "--case",

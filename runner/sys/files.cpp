@@ -78,6 +78,14 @@ std::string Resolved(const std::string& path) {
 
 }  // namespace
 
+std::string ProgramPath() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "tarnwick-host";
+  path[n] = '\0';
+  return path;
+}
+
 bool SamePlace(const std::string& a, const std::string& b) {
   if (Exists(a) && Exists(b)) return SameFile(a, b);
   return Resolved(a) == Resolved(b);

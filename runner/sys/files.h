@@ -17,6 +17,9 @@ bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
 bool Exists(const std::string& path);
 
+// The path of this program's file (from /proc/self/exe); "tarnwick-host" when it cannot be read.
+std::string ProgramPath();
+
 // The folder a path lies in ("." for a bare name, "/" at the top) and its last part.
 struct PathParts {
   std::string folder;
