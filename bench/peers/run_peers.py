@@ -583,13 +583,30 @@ def remove(path):
         os.remove(path)
 
 
+def gif_frames(drawn):
+    """The frames a GIF of `drawn` passes at FIXED_DT keeps: its times are whole hundredths of a
+    second (rounded to the nearest), and a frame less than 2 hundredths after the last one kept
+    is left out, as browsers would show it for 10 hundredths."""
+    numerator, denominator = (int(part) for part in FIXED_DT.split("/"))
+    kept, last = 0, None
+    for k in range(drawn):
+        microseconds = (k * numerator * 1000000 * 2 + denominator) // (2 * denominator)
+        hundredths = (microseconds + 5000) // 10000
+        if last is None or hundredths - last >= 2:
+            kept, last = kept + 1, hundredths
+    return kept
+
+
 def check_movie(run, movie, drawn, label=""):
-    """Counts the frames of a run's movie against the frames drawn; returns the count."""
+    """Counts the frames of a run's movie against the frames it must hold (every frame drawn; a
+    GIF's at most 50 a second); returns the count."""
     count, why = movie_frames(movie)
+    wanted = gif_frames(drawn) if movie.endswith(".gif") else drawn
     if count is None:
         run.problems.append(f"{label}movie not counted: {why}")
-    elif count != drawn:
-        run.problems.append(f"{label}{count} frames in the movie of {drawn} drawn")
+    elif count != wanted:
+        run.problems.append(f"{label}{count} frames in the movie of {drawn} drawn "
+                            f"({wanted} wanted)")
     return count
 
 
