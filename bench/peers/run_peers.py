@@ -863,6 +863,32 @@ def capture_blocks(runs, progs, sizes):
             row.append(figure_text(value, passed, len(chosen), 0))
         finish.append("| " + " | ".join(row) + " |")
 
+    def cost(field, per_frame):
+        """Milliseconds a frame takes with each capture, medians of `field` turned by
+        `per_frame`, and in brackets what the capture adds to a frame without one."""
+        out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+        for n in sizes:
+            base, _ = median_of(runs_of(runs, ours, "headless-gl", n), field)
+            row = [str(n)]
+            for m in modes:
+                chosen = runs_of(runs, ours, m, n)
+                value, passed = median_of(chosen, field)
+                if not value:
+                    row.append(figure_text(None, passed, len(chosen)))
+                    continue
+                ms = per_frame(value)
+                text = f"{ms:.1f}"
+                if base and m != "headless-gl":
+                    text += f" ({round(ms - per_frame(base), 1) + 0.0:+.1f})"  # no -0.0
+                if passed < len(chosen):
+                    text += f", {passed}/{len(chosen)} passed"
+                row.append(text)
+            out.append("| " + " | ".join(row) + " |")
+        return out
+
+    wall_ms = cost("fps", lambda fps: 1000 / fps)
+    cpu_ms = cost("cpu_ms", lambda ms: ms)
+
     # The targets, at every N they name (an N not measured does not meet them).
     sizes = sorted(set(sizes) | set(TARGET_SIZES))
     targets = []
@@ -911,6 +937,8 @@ def capture_blocks(runs, progs, sizes):
         "capture_fps": "\n".join(table),
         "capture_frames": "\n".join(frames),
         "capture_finish": "\n".join(finish),
+        "capture_wall_ms": "\n".join(wall_ms),
+        "capture_cpu_ms": "\n".join(cpu_ms),
         "capture_targets": "\n".join(targets),
     }
 
