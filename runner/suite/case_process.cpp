@@ -94,6 +94,15 @@ void CaseProcess::EnforceTimeout(Clock::time_point now) {
   }
 }
 
+void CaseProcess::CloseOutput() {
+  if (output_ < 0) return;
+  Read();
+  if (output_ >= 0) {
+    close(output_);
+    output_ = -1;
+  }
+}
+
 bool CaseProcess::Reap(bool wait) {
   if (ended_) return true;
   if (pid_ <= 0) return false;

@@ -33,8 +33,11 @@ class CaseProcess {
   void EnforceTimeout(Clock::time_point now);
   // When EnforceTimeout next has something to do.
   Clock::time_point NextDeadline() const { return deadline_; }
-  // Reaps the process once its output ended: true when it has ended (status() then holds it).
+  // Reaps the process: true when it has ended (Status() then holds it). `wait` waits for it.
   bool Reap(bool wait);
+  // Stops reading: what the pipe holds now is read, and it is closed. For a process that has
+  // ended while another (one it started) still holds the pipe open.
+  void CloseOutput();
   bool Ended() const { return ended_; }
 
   // The exit status, 128 + n for a process ended by signal n.

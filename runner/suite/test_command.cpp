@@ -273,7 +273,10 @@ void RunCases(SuiteRun& run, int jobs) {
     for (size_t i = 0; i < running.size();) {
       CaseProcess& process = *running[i].process;
       process.EnforceTimeout(now);
-      if (outputs[i].revents != 0 && !process.Read()) process.Reap(true);
+      if (outputs[i].revents != 0) process.Read();
+      // Once the output has ended the process ends too; a process that ended while something it
+      // started still holds the pipe is done all the same.
+      if (process.Reap(process.Output() < 0)) process.CloseOutput();
       if (!process.Ended()) {
         ++i;
         continue;

@@ -30,7 +30,7 @@ constexpr char kChromium[] = "/usr/bin/chromium";
 // in the top row a little off the background, by `delta` in red), and the amplitude of a tone
 // started in pass 31. A square moves one pixel a pass and five a wheel step; "pass twenty" is
 // printed in pass 20; with "exit N" the script ends by os.exit(N) after pass 5, with "forever"
-// it never ends by itself.
+// it never ends by itself, with "orphan" it leaves a process behind that holds its output open.
 constexpr char kScene[] = R"lua(
 local w, h = tonumber(arg[1]) or 64, tonumber(arg[2]) or 48
 local spots, delta = tonumber(arg[3] or 0), tonumber(arg[4] or 0)
@@ -49,6 +49,7 @@ tarnwick.run{
     tarnwick.flip(d)
     if n == 19 then print("pass twenty") end
     if arg[1] == "exit" and n == 4 then os.exit(tonumber(arg[2])) end
+    if arg[1] == "orphan" and n == 0 then os.execute("sleep 300 & echo $! > orphan.pid") end
   end}
 )lua";
 
@@ -422,6 +423,19 @@ TEST_F(TestCommand, RunsThatFailAreErrorsInJUnitWithTheirReason) {
             std::string::npos);
   EXPECT_NE(junit.Get("string(//testcase[@name='hangs']/error/@message)").find("time ran out"),
             std::string::npos);
+}
+
+// A case is over when its process has ended, even if a process it started still writes to the
+// pipe of its output.
+TEST_F(TestCommand, ACaseThatLeavesAProcessBehindEnds) {
+  WriteCase("orphan", "orphan", "passes = 3, output = \"pass twenty\"");
+  test::ProgramResult run = Test("-j 1 --update none");
+  std::string orphan = ReadFile(folder.File("orphan.pid"));
+  if (!orphan.empty()) test::RunProgram("kill " + orphan);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("FAIL orphan"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("did not print the line \"pass twenty\""), std::string::npos)
+      << run.output;
 }
 
 TEST_F(TestCommand, ReportHoldsTheFailingChecksPictures) {
