@@ -4,11 +4,11 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "runner/sys/files.h"
@@ -44,12 +44,9 @@ class Reader {
 
   // The line of the first `name =` (or, for "[N]", of `[N]`) in the text; 0 when not found.
   int LineOf(const std::string& needle) const {
-    std::string pattern = needle.front() == '['
-                              ? "\\[\\s*" + needle.substr(1, needle.size() - 2) + "\\s*\\]"
-                              : "(^|[^A-Za-z0-9_.])" + needle + "\\s*=";
-    std::smatch match;
-    if (!std::regex_search(text_, match, std::regex(pattern))) return 0;
-    size_t at = static_cast<size_t>(match.position(0));
+    size_t at =
+        needle.front() == '[' ? FindIndex(needle.substr(1, needle.size() - 2)) : FindField(needle);
+    if (at == std::string::npos) return 0;
     return 1 + static_cast<int>(std::count(text_.begin(), text_.begin() + at, '\n'));
   }
 
@@ -59,6 +56,36 @@ class Reader {
   }
 
  private:
+  size_t SkipSpaces(size_t at) const {
+    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+    return at;
+  }
+
+  // `name` as a whole word followed by `=` (not `==`).
+  size_t FindField(const std::string& name) const {
+    for (size_t at = text_.find(name); at != std::string::npos; at = text_.find(name, at + 1)) {
+      char before = at == 0 ? ' ' : text_[at - 1];
+      if (std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.')
+        continue;
+      size_t after = SkipSpaces(at + name.size());
+      if (after < text_.size() && text_[after] == '=' &&
+          (after + 1 >= text_.size() || text_[after + 1] != '='))
+        return at;
+    }
+    return std::string::npos;
+  }
+
+  // `[number]`, spaces allowed inside the brackets.
+  size_t FindIndex(const std::string& number) const {
+    for (size_t at = text_.find('['); at != std::string::npos; at = text_.find('[', at + 1)) {
+      size_t inside = SkipSpaces(at + 1);
+      if (text_.compare(inside, number.size(), number) != 0) continue;
+      size_t close = SkipSpaces(inside + number.size());
+      if (close < text_.size() && text_[close] == ']') return at;
+    }
+    return std::string::npos;
+  }
+
   std::string path_;
   std::string text_;
 };

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -340,11 +339,11 @@ TEST_F(TestCommand, ShardsTogetherRunTheSuiteOnceAndJobsChangeNoVerdict) {
   // The verdict lines of a run, without their times.
   auto verdicts = [](const std::string& output) {
     std::multiset<std::string> lines;
-    std::regex verdict("^(PASS|FAIL|SKIP) ([^ :]+)");
     for (const std::string& line : test::SplitLines(output)) {
-      std::smatch match;
-      if (std::regex_search(line, match, verdict))
-        lines.insert(match[1].str() + " " + match[2].str());
+      std::string word = line.substr(0, 5);
+      if (word != "PASS " && word != "FAIL " && word != "SKIP ") continue;
+      size_t end = line.find_first_of(" :", 5);
+      lines.insert(line.substr(0, end));
     }
     return lines;
   };
@@ -447,11 +446,10 @@ TEST_F(TestCommand, ReportHoldsTheFailingChecksPictures) {
   std::string page = ReadFile(folder.File("report/index.html"));
   ASSERT_FALSE(page.empty()) << run.output;
   // Every picture the page shows is in the report's folder, and the three of the check are there.
-  std::regex source("src=\"([^\"]+)\"");
   std::set<std::string> shown;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), source);
-       it != std::sregex_iterator(); ++it) {
-    std::string file = (*it)[1].str();
+  for (size_t at = page.find("src=\""); at != std::string::npos; at = page.find("src=\"", at)) {
+    at += 5;
+    std::string file = page.substr(at, page.find('"', at) - at);
     EXPECT_TRUE(fs::exists(folder.File("report/" + file))) << file;
     shown.insert(fs::path(file).filename().string());
   }
