@@ -161,8 +161,11 @@ void OnlyKnown(lua_State* L, const std::string& field, const std::string& needle
 }
 
 FrameCheckpoint ReadCheckpoint(lua_State* L, int64_t pass) {
-  const std::string field = "frames[" + std::to_string(pass) + "]";
-  const std::string needle = "[" + std::to_string(pass) + "]";
+  // Appended piece by piece: GCC 12 at -O3 takes "text" + std::string for an overlapping copy.
+  const std::string number = std::to_string(pass);
+  std::string needle = "[";
+  needle.append(number).append("]");
+  const std::string field = "frames" + needle;
   FrameCheckpoint checkpoint;
   checkpoint.pass = pass;
   if (lua_type(L, -1) == LUA_TSTRING) {
