@@ -14,7 +14,7 @@
 namespace runner {
 namespace {
 
-using CheckPathFn = std::string (*)(const std::string&);
+using CheckPathFn = void (*)(const std::string* path, std::string* why);
 using NewEncoderFn = MovieEncoder* (*)();
 
 struct MovieModule {
@@ -60,7 +60,9 @@ const MovieModule& Module() {
 std::string CheckMoviePath(const std::string& path) {
   const MovieModule& module = Module();
   if (!module.error.empty()) return module.error;
-  return module.checkPath(path);
+  std::string why;
+  module.checkPath(&path, &why);
+  return why;
 }
 
 MovieWriter::MovieWriter() = default;

@@ -1291,8 +1291,8 @@ void MovieState::End() {
 
 extern "C" {
 
-std::string TarnwickCheckMoviePath(const std::string& path) {
-  return runner::CheckPath(path);
+void TarnwickCheckMoviePath(const std::string* path, std::string* why) {
+  *why = runner::CheckPath(*path);
 }
 
 runner::MovieEncoder* TarnwickNewMovieEncoder() {
