@@ -107,7 +107,7 @@ int PrintVersion(const std::string& pluginPath) {
   SDL_GetVersion(&sdl);
   std::printf("tarnwick-host %s\n", TARNWICK_VERSION);
   std::printf("SDL           %d.%d.%d\n", sdl.major, sdl.minor, sdl.patch);
-  std::printf("Lua           %s\n", LUA_RELEASE + 4);
+  std::printf("Lua           %s\n", &LUA_RELEASE[4]);  // the release without "Lua "
   host::LoadedPlugin plugin;
   std::string error = host::LoadPlugin(pluginPath, &plugin);
   if (!error.empty()) {
