@@ -169,15 +169,16 @@ void Record(Run& run, CheckResult result) {
 }
 
 // Saves a frame of the run for a divergence's report; the path, or empty.
-std::string KeepFrame(Run& run, const Image& frame, const std::string& name) {
+std::string KeepFrame(Run& run, const FrameBuffer& frame, const std::string& name) {
   std::string problem, error;
   std::string path = ArtefactPath(run, name + ".png", &problem);
-  if (path.empty() || frame.Empty() || !SaveImage(frame, path, &error)) return "";
+  if (path.empty() || frame.Empty() || !SaveImage(frame.ToImage(), path, &error)) return "";
   return path;
 }
 
 // The trace line of the pass that ended, compared with the golden's as it is made: the first
-// pass that differs keeps its frame and the one before.
+// pass that differs keeps its frame and the one before. Until then the frame of each pass is
+// kept as it was read, to be written only should the next pass be the first to differ.
 void TracePass(Run& run, uint64_t pass, const FrameBuffer* frame) {
   CheckState& state = run.checks;
   PassHashes hashes;
@@ -187,16 +188,17 @@ void TracePass(Run& run, uint64_t pass, const FrameBuffer* frame) {
   state.passSound = StreamHash{};
   state.passLines = StreamHash{};
   state.actual.passes.push_back(hashes);
-  const bool diverges =
-      state.hasGolden && state.divergence.pass == 0 &&
-      (pass > state.golden.passes.size() || !(state.golden.passes[pass - 1] == hashes));
-  Image now = frame != nullptr ? frame->ToImage() : Image{};
-  if (diverges) {
+  if (!state.hasGolden || state.divergence.pass != 0) return;
+  if (pass > state.golden.passes.size() || !(state.golden.passes[pass - 1] == hashes)) {
     state.divergence = FirstDivergence(state.golden, state.actual);
     if (pass > 1) state.frameBeforePath = KeepFrame(run, state.frameBefore, PassName(pass - 1));
-    state.frameAtPath = KeepFrame(run, now, PassName(pass));
+    if (frame != nullptr) state.frameAtPath = KeepFrame(run, *frame, PassName(pass));
+    state.frameBefore = FrameBuffer{};
+  } else if (frame != nullptr) {
+    state.frameBefore = *frame;  // the buffer's memory is kept from pass to pass
+  } else {
+    state.frameBefore.Clear();
   }
-  state.frameBefore = std::move(now);
 }
 
 bool ContainsInOrder(const std::vector<std::string>& printed, const std::vector<std::string>& lines,

@@ -38,7 +38,7 @@ struct CheckState {
   Trace actual;
   StreamHash passSound, passLines;
   Divergence divergence;
-  Image frameBefore;
+  FrameBuffer frameBefore;
   std::string frameBeforePath, frameAtPath;
   std::vector<std::string> printed;  // every line printed, for the output check
   std::string partialLine;           // printed without its line's end yet

@@ -93,25 +93,25 @@ bool ReadFramePixels(SDL_Renderer* renderer, int width, int height, void* pixels
   return SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, width * 4) == 0;
 }
 
+void FrameBuffer::CopyRow(int y, uint32_t* to) const {
+  const int from = layout.bottomUp ? height - 1 - y : y;
+  const uint32_t* source = pixels.data() + static_cast<size_t>(from) * width;
+  if (layout.pixels == PixelLayout::kArgb8888Words) {
+    for (int x = 0; x < width; ++x) to[x] = source[x] | 0xFF000000u;
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(source);
+  for (int x = 0; x < width; ++x, bytes += 4)
+    to[x] = 0xFF000000u | uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | bytes[2];
+}
+
 Image FrameBuffer::ToImage() const {
   Image image;
   if (Empty()) return image;
   image.width = width;
   image.height = height;
   image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const int from = layout.bottomUp ? height - 1 - y : y;
-    const uint32_t* source = pixels.data() + static_cast<size_t>(from) * width;
-    uint32_t* target = image.pixels.data() + static_cast<size_t>(y) * width;
-    if (layout.pixels == PixelLayout::kArgb8888Words) {
-      std::memcpy(target, source, static_cast<size_t>(width) * 4);
-      continue;
-    }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(source);
-    for (int x = 0; x < width; ++x, bytes += 4)
-      target[x] = uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | bytes[2];
-  }
-  MakeOpaque(&image);
+  for (int y = 0; y < height; ++y) CopyRow(y, image.pixels.data() + static_cast<size_t>(y) * width);
   return image;
 }
 
@@ -119,24 +119,11 @@ uint64_t FrameBuffer::Hash() const {
   if (Empty()) return 0;
   StreamHash hash;
   hash.AddWord(static_cast<uint64_t>(width) << 32 | static_cast<uint32_t>(height));
+  std::vector<uint32_t> row(static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
-    const int from = layout.bottomUp ? height - 1 - y : y;
-    const uint32_t* row = pixels.data() + static_cast<size_t>(from) * width;
-    uint64_t pair = 0;
-    for (int x = 0; x < width; ++x) {
-      uint32_t word = row[x];
-      if (layout.pixels == PixelLayout::kRgbaBytes) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(row + x);
-        word = uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | bytes[2];
-      }
-      word |= 0xFF000000u;
-      if ((x & 1) == 0) {
-        pair = word;
-      } else {
-        hash.AddWord(pair | uint64_t{word} << 32);
-      }
-    }
-    if ((width & 1) != 0) hash.AddWord(pair);
+    CopyRow(y, row.data());
+    for (int x = 0; x + 1 < width; x += 2) hash.AddWord(row[x] | uint64_t{row[x + 1]} << 32);
+    if ((width & 1) != 0) hash.AddWord(row[width - 1]);
   }
   return hash.Value();
 }

@@ -39,7 +39,10 @@ struct FrameBuffer {
 
   bool Empty() const { return width == 0 || height == 0; }
   void Clear() { width = height = 0; }
-  // The frame as a picture, top-down, ARGB and opaque (a window shows no alpha).
+  // Row y of the frame counted from the top, as `width` opaque ARGB words (a window shows no
+  // alpha), whatever layout it was read in.
+  void CopyRow(int y, uint32_t* to) const;
+  // The frame as a picture, top-down, ARGB and opaque.
   Image ToImage() const;
   // A hash of the frame as a picture (top-down, opaque ARGB words), whatever layout it was read
   // in; 0 for no frame.
