@@ -1,8 +1,5 @@
 // tarnwick-host: the stand-in host. Runs a script against the plug-in, or reports on the plug-in.
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +15,7 @@
 #include "runner/run/runner.h"
 #include "runner/suite/run_case.h"
 #include "runner/suite/test_command.h"
+#include "runner/sys/files.h"
 
 namespace {
 
@@ -26,17 +24,9 @@ constexpr int32_t kHostVersion = 8;
 // The plug-in beside this program, as in the build tree; else where an installation puts it,
 // lib/tarnwick/ beside the program's bin/.
 std::string DefaultPluginPath() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "tarnwick.vmp";
-  exe[n] = '\0';
-  std::string path(exe);
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  std::string beside = dir + "/tarnwick.vmp";
-  std::string installed = dir + "/../lib/tarnwick/tarnwick.vmp";
-  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
-  return beside;
+  std::vector<std::string> places = runner::ShippedFilePlaces("tarnwick.vmp");
+  if (!runner::Exists(places[0]) && runner::Exists(places[1])) return places[1];
+  return places[0];
 }
 
 const char* Text(const char* s) {

@@ -30,12 +30,11 @@ const MovieModule& Module() {
   static MovieModule module;
   static std::once_flag loaded;
   std::call_once(loaded, [] {
-    std::string folder = SplitPath(ProgramPath()).folder;
+    std::vector<std::string> places = ShippedFilePlaces(kMovieModuleName);
+    places.push_back(JoinPath(SplitPath(ProgramPath()).folder, "../") + kMovieModuleName);
     std::string tried;
     void* handle = nullptr;
-    for (const std::string& path : {JoinPath(folder, kMovieModuleName),
-                                    JoinPath(folder, "../lib/tarnwick/") + kMovieModuleName,
-                                    JoinPath(folder, "../") + kMovieModuleName}) {
+    for (const std::string& path : places) {
       if (!Exists(path)) continue;
       handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (handle != nullptr) break;

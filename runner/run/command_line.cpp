@@ -12,16 +12,6 @@
 namespace runner {
 namespace {
 
-// Reads a whole number of at least 0; false for anything else.
-bool ParseCount(const char* text, int64_t* value) {
-  char* end = nullptr;
-  errno = 0;
-  long long parsed = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || parsed < 0) return false;
-  *value = parsed;
-  return true;
-}
-
 // A number of at least 0, or a fraction A/B of two such numbers (B above 0), as 1/30.
 bool ParseSeconds(const char* text, double* value) {
   char* end = nullptr;
@@ -166,6 +156,15 @@ const std::vector<ValueOption>& ValueOptions() {
 }
 
 }  // namespace
+
+bool ParseCount(const char* text, int64_t* value) {
+  char* end = nullptr;
+  errno = 0;
+  long long parsed = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || parsed < 0) return false;
+  *value = parsed;
+  return true;
+}
 
 void PrintUsage(FILE* out) {
   std::fprintf(

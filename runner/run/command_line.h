@@ -27,5 +27,7 @@ struct CommandLine {
 // it cannot be run as it stands.
 bool ParseCommandLine(int argc, char** argv, CommandLine* line, int* status);
 void PrintUsage(FILE* out);
+// Reads a count: a whole number of at least 0; false for anything else.
+bool ParseCount(const char* text, int64_t* value);
 
 }  // namespace runner

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "runner/run/command_line.h"
 #include "runner/suite/case_file.h"
 #include "runner/suite/case_process.h"
 #include "runner/suite/html_report.h"
@@ -35,15 +36,6 @@ constexpr char kResultsFile[] = "checks.txt";
 constexpr char kMovieFile[] = "movie.webm";
 // Lines of a failed case's output shown under its summary line when no check says why.
 constexpr int kOutputLinesShown = 12;
-
-bool ParseWhole(const char* text, int64_t low, int64_t high, int64_t* value) {
-  char* end = nullptr;
-  errno = 0;
-  long long parsed = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high) return false;
-  *value = parsed;
-  return true;
-}
 
 bool BadLine(int* status, const char* format, const std::string& a, const std::string& b = "") {
   std::fprintf(stderr, "tarnwick-host test: ");
@@ -332,15 +324,15 @@ bool ParseTestCommand(int argc, char** argv, TestCommand* command, int* status) 
       if (value.empty()) return BadLine(status, "%s needs a value, not an empty one", arg);
       if (arg == "-j" || arg == "--jobs") {
         int64_t jobs = 0;
-        if (!ParseWhole(value.c_str(), 1, 256, &jobs))
+        if (!ParseCount(value.c_str(), &jobs) || jobs < 1 || jobs > 256)
           return BadLine(status, "%s needs a number of cases from 1 to 256, not '%s'", arg, value);
         command->jobs = static_cast<int>(jobs);
       } else if (arg == "--shard") {
         size_t slash = value.find('/');
         int64_t index = 0, count = 0;
-        if (slash == std::string::npos ||
-            !ParseWhole(value.substr(0, slash).c_str(), 1, 1 << 20, &index) ||
-            !ParseWhole(value.substr(slash + 1).c_str(), 1, 1 << 20, &count) || index > count)
+        if (slash == std::string::npos || !ParseCount(value.substr(0, slash).c_str(), &index) ||
+            !ParseCount(value.substr(slash + 1).c_str(), &count) || index < 1 || count > 1 << 20 ||
+            index > count)
           return BadLine(status, "%s needs I/N, 1 <= I <= N, not '%s'", arg, value);
         command->shardIndex = static_cast<int>(index);
         command->shardCount = static_cast<int>(count);

@@ -86,6 +86,11 @@ std::string ProgramPath() {
   return path;
 }
 
+std::vector<std::string> ShippedFilePlaces(const std::string& name) {
+  std::string folder = SplitPath(ProgramPath()).folder;
+  return {JoinPath(folder, name), JoinPath(folder, "../lib/tarnwick/" + name)};
+}
+
 bool SamePlace(const std::string& a, const std::string& b) {
   if (Exists(a) && Exists(b)) return SameFile(a, b);
   return Resolved(a) == Resolved(b);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace runner {
 
@@ -19,6 +20,9 @@ bool Exists(const std::string& path);
 
 // The path of this program's file (from /proc/self/exe); "tarnwick-host" when it cannot be read.
 std::string ProgramPath();
+// Where a file shipped with the program is looked for, in this order: beside the program (as in
+// the build tree), then where an installation puts it (../lib/tarnwick/ from the program's folder).
+std::vector<std::string> ShippedFilePlaces(const std::string& name);
 
 // The folder a path lies in ("." for a bare name, "/" at the top) and its last part.
 struct PathParts {
