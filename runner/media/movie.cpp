@@ -66,12 +66,8 @@ std::string CheckMoviePath(const std::string& path) {
 
 MovieWriter::MovieWriter() = default;
 
-MovieWriter::~MovieWriter() {
-  if (encoder_ != nullptr) {
-    std::string ignored;
-    encoder_->Finish(&ignored);
-  }
-}
+// The encoder finishes the movie as it goes, when Finish was not called.
+MovieWriter::~MovieWriter() = default;
 
 bool MovieWriter::Open(const std::string& path, const MovieOptions& options, std::string* error) {
   if (encoder_ != nullptr) {
