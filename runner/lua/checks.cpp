@@ -30,13 +30,14 @@ void ReadMasks(lua_State* L, const Options& options, std::vector<Mask>* masks) {
     int* fields[] = {&mask.x, &mask.y, &mask.width, &mask.height};
     for (int k = 0; k < 4; ++k) {
       int isNumber = 0;
-      lua_geti(L, -1 - k, k + 1);
+      lua_geti(L, -1, k + 1);
       lua_Number value = lua_tonumberx(L, -1, &isNumber);
       if (!isNumber || !(value >= -16777216 && value <= 16777216))
         options.Error("mask", "entry %d needs {x, y, width, height}", (int)i);
       *fields[k] = static_cast<int>(value);
+      lua_pop(L, 1);
     }
-    lua_pop(L, 5);
+    lua_pop(L, 1);
     masks->push_back(mask);
   }
   lua_pop(L, 1);
