@@ -80,6 +80,20 @@ std::string NoGolden(const Run& run, const std::string& golden) {
          " writes none)";
 }
 
+// What a check against a golden ends with when the golden is written (`write`, as `mayWrite`
+// says) or missing and not written: true when `result` is then final; false when the golden
+// stands and the comparison decides.
+bool GoldenDecides(const Run& run, bool mayWrite, const std::string& golden, bool exists,
+                   const std::function<bool(std::string*)>& write, CheckResult* result) {
+  if (mayWrite) {
+    WriteGolden(run, golden, exists, write, result);
+    return true;
+  }
+  if (exists) return false;
+  result->message = NoGolden(run, golden);
+  return true;
+}
+
 // Compares `frame` with the golden picture `name`; `where` says which frame it is ("at pass 60").
 CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
                        const FrameCheckOptions& options, const std::string& where) {
@@ -123,15 +137,10 @@ CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
     }
     result.message += ")";
   }
-  if (WritesGolden(Spec(run).update, exists, matched)) {
-    WriteGolden(
-        run, golden, exists, [&](std::string* e) { return SaveImage(*frame, golden, e); }, &result);
+  if (GoldenDecides(
+          run, WritesGolden(Spec(run).update, exists, matched), golden, exists,
+          [&](std::string* e) { return SaveImage(*frame, golden, e); }, &result))
     return result;
-  }
-  if (!exists) {
-    result.message = NoGolden(run, golden);
-    return result;
-  }
   CheckPictures pictures = CheckPicturePaths(ArtefactsFolder(run), name);
   if (matched) {
     // What an earlier failure left goes: the folder holds this run's verdict.
@@ -279,15 +288,10 @@ CheckResult CheckSound(Run& run) {
       return result;
     }
   }
-  if (MayWriteWhole(run, exists, matched)) {
-    WriteGolden(
-        run, golden, exists, [&](std::string* e) { return WriteWav(bytes, golden, e); }, &result);
+  if (GoldenDecides(
+          run, MayWriteWhole(run, exists, matched), golden, exists,
+          [&](std::string* e) { return WriteWav(bytes, golden, e); }, &result))
     return result;
-  }
-  if (!exists) {
-    result.message = NoGolden(run, golden);
-    return result;
-  }
   result.passed = true;
   return result;
 }
@@ -307,16 +311,10 @@ CheckResult CheckTrace(Run& run) {
     result.frameBefore = state.frameBeforePath;
     result.frameAt = state.frameAtPath;
   }
-  if (MayWriteWhole(run, exists, matched)) {
-    WriteGolden(
-        run, golden, exists, [&](std::string* e) { return WriteTrace(golden, state.actual, e); },
-        &result);
+  if (GoldenDecides(
+          run, MayWriteWhole(run, exists, matched), golden, exists,
+          [&](std::string* e) { return WriteTrace(golden, state.actual, e); }, &result))
     return result;
-  }
-  if (!exists) {
-    result.message = NoGolden(run, golden);
-    return result;
-  }
   result.passed = matched;
   return result;
 }
