@@ -84,7 +84,7 @@ local events = {
   move = function(e) return string.format("at (%d, %d)", e.x, e.y) end,
   show = function(e) return e.shown and "shown" or "minimised" end,
   activate = function(e) return e.active and "active" or "inactive" end,
-  key = function(e) return string.format("qualifiers 0x%X", tarnwick.qualifiers(d)) end,
+  key = function() return string.format("qualifiers 0x%X", tarnwick.qualifiers(d)) end,
 }
 
 local closed = false
