@@ -12,6 +12,7 @@
 #include "host/services.h"
 #include "library/script_args.h"
 #include "runner/run/command_line.h"
+#include "runner/run/new_project.h"
 #include "runner/run/runner.h"
 #include "runner/suite/run_case.h"
 #include "runner/suite/test_command.h"
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
     if (command.pluginPath.empty()) command.pluginPath = DefaultPluginPath();
     return runner::RunTestCommand(command);
   }
+  if (argc > 1 && std::strcmp(argv[1], "new") == 0)
+    return runner::RunNewCommand(argc - 1, argv + 1);
   runner::CommandLine line;
   int status = 0;
   if (!runner::ParseCommandLine(argc, argv, &line, &status)) return status;
