@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the build, the tests and the demo need, and any packages named
 # as arguments, when any is missing (dpkg-dev and file: cpack finds the Debian package's
 # dependencies with them; libxml2-dev and chromium: the test reports' tests read the JUnit XML
-# and open the HTML report with them).
+# and open the HTML report with them; lua-check, lua5.4, man-db, groff-base and lintian: the tests
+# of the editor and command-line tools run luacheck, luac5.4, man and lintian).
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,7 @@ packages=(
   xvfb xdotool x11-apps x11-utils openbox imagemagick
   libegl1 libegl-mesa0 libgl1-mesa-dri
   dpkg-dev file
+  lua-check lua5.4 man-db groff-base lintian
   "$@"
 )
 

@@ -20,7 +20,11 @@ fail() {
 
 for file in bin/tarnwick-host lib/tarnwick/tarnwick.vmp lib/tarnwick/libtarnwick_os.so \
   share/doc/tarnwick/README.md share/doc/tarnwick/docs/scripting.md \
-  share/doc/tarnwick/examples/showcase.lua share/doc/tarnwick/examples/assets/orb.png; do
+  share/doc/tarnwick/examples/showcase.lua share/doc/tarnwick/examples/assets/orb.png \
+  share/tarnwick/lua/tarnwick.lua share/tarnwick/lua/sdl.lua share/tarnwick/luacheckrc \
+  share/tarnwick/template/main.lua share/tarnwick/template/tests/main.case.lua \
+  share/tarnwick/template/.github/workflows/test.yml share/man/man1/tarnwick-host.1.gz \
+  share/bash-completion/completions/tarnwick-host; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 
@@ -53,4 +57,13 @@ run "$examples" "$prefix/bin/tarnwick-host" --headless --frames 10 showcase.lua
 # The game's recorded round against its golden frame, from the installed copy.
 run "$prefix" bash "$examples/ci/check-game.sh" "$prefix/bin/tarnwick-host"
 
-echo "install-test: installed into a temporary prefix, the runner and every example ran"
+# A new project from the installed template: its editor settings name the installed definitions,
+# and its suite passes once its goldens are written.
+run "$prefix" "$prefix/bin/tarnwick-host" new "$prefix/project" > /dev/null
+grep -q "\"$prefix/share/tarnwick/lua\"" "$prefix/project/.luarc.json" ||
+  fail "the new project's .luarc.json does not name $prefix/share/tarnwick/lua"
+run "$prefix/project" "$prefix/bin/tarnwick-host" test --update missing > /dev/null
+run "$prefix/project" "$prefix/bin/tarnwick-host" test --update none > /dev/null
+
+echo "install-test: installed into a temporary prefix, the runner and every example ran, and a" \
+  "new project passed its suite"

@@ -35,9 +35,27 @@ done
 contents=$(dpkg-deb --contents "$deb")
 for file in /usr/bin/tarnwick-host /usr/lib/tarnwick/tarnwick.vmp /usr/lib/tarnwick/libtarnwick_os.so \
   /usr/share/doc/tarnwick/examples/assets/orb.png /usr/share/doc/tarnwick/copyright \
-  /usr/share/doc/tarnwick/LICENSE; do
+  /usr/share/doc/tarnwick/LICENSE /usr/share/tarnwick/lua/tarnwick.lua /usr/share/tarnwick/lua/sdl.lua \
+  /usr/share/tarnwick/luacheckrc /usr/share/tarnwick/template/main.lua \
+  /usr/share/tarnwick/template/tests/main.case.lua /usr/share/man/man1/tarnwick-host.1.gz \
+  /usr/share/bash-completion/completions/tarnwick-host; do
   grep -q " \.$file\$" <<< "$contents" || fail "the package lacks $file"
 done
+
+# lintian: no tag beyond those the package had before it carried a manual page (its maintainer
+# address, a native package without a changelog, the description's lengths, cpack's ldconfig
+# calls).
+command -v lintian > /dev/null || fail "lintian is not installed (scripts/deps.sh installs it)"
+known_tags="E: tarnwick: bogus-mail-host Maintainer tarnwick@localhost
+E: tarnwick: no-changelog usr/share/doc/tarnwick/changelog.gz (native package)
+W: tarnwick: extended-description-line-too-long line 1
+W: tarnwick: maintscript-calls-ldconfig [postinst]
+W: tarnwick: maintscript-calls-ldconfig [postrm]
+W: tarnwick: synopsis-too-long"
+new_tags=$(lintian --tag-display-limit 0 "$deb" 2> /dev/null | grep -E '^[EW]: ' | sort |
+  comm -23 - <(sort <<< "$known_tags")) || true
+[ -z "$new_tags" ] || fail "lintian reports new tags:
+$new_tags"
 
 exec 9> /tmp/tarnwick-package-test.lock
 flock 9
@@ -68,6 +86,21 @@ print("text: " .. w .. " x " .. h)
 EOF
 (cd / && /usr/bin/tarnwick-host --headless "$text_script") || fail "the installed runner set no text"
 rm -f "$text_script"
+# The manual page, the completion and a new project from the installed template.
+[ "$(man -w tarnwick-host)" = /usr/share/man/man1/tarnwick-host.1.gz ] ||
+  fail "man does not find tarnwick-host's page"
+man -l /usr/share/man/man1/tarnwick-host.1.gz > /dev/null || fail "the manual page does not render"
+bash -c 'source /usr/share/bash-completion/completions/tarnwick-host && COMP_WORDS=(tarnwick-host --fixed) &&
+  COMP_CWORD=1 && _tarnwick_host && [ "${COMPREPLY[*]}" = --fixed-dt ]' ||
+  fail "the installed completion does not complete --fixed"
+project=$(mktemp -d /tmp/tarnwick-project.XXXXXX)
+trap 'rm -rf "$project"; apt_get purge -y -qq tarnwick > /dev/null' EXIT
+(cd / && /usr/bin/tarnwick-host new "$project/game" > /dev/null) || fail "tarnwick-host new failed"
+grep -q '"/usr/share/tarnwick/lua"' "$project/game/.luarc.json" ||
+  fail "the new project's .luarc.json does not name /usr/share/tarnwick/lua"
+(cd "$project/game" && /usr/bin/tarnwick-host test --update missing > /dev/null &&
+  /usr/bin/tarnwick-host test --update none > /dev/null) || fail "the new project's suite failed"
+rm -rf "$project"
 
 trap - EXIT
 apt_get purge -y -qq tarnwick
