@@ -22,8 +22,10 @@ local function pad()
     if sdl.IsGameController(port) == 1 then
       local dx, dy = sdl.GetAxis(port, sdl.SDL_AXIS_LEFTX) / 32768,
                      sdl.GetAxis(port, sdl.SDL_AXIS_LEFTY) / 32768
-      dx = dx + sdl.GetButton(port, sdl.SDL_BUTTON_DPAD_RIGHT) - sdl.GetButton(port, sdl.SDL_BUTTON_DPAD_LEFT)
-      dy = dy + sdl.GetButton(port, sdl.SDL_BUTTON_DPAD_DOWN) - sdl.GetButton(port, sdl.SDL_BUTTON_DPAD_UP)
+      dx = dx + sdl.GetButton(port, sdl.SDL_BUTTON_DPAD_RIGHT)
+              - sdl.GetButton(port, sdl.SDL_BUTTON_DPAD_LEFT)
+      dy = dy + sdl.GetButton(port, sdl.SDL_BUTTON_DPAD_DOWN)
+              - sdl.GetButton(port, sdl.SDL_BUTTON_DPAD_UP)
       return math.max(-1, math.min(1, dx)), math.max(-1, math.min(1, dy)),
              sdl.GetButton(port, sdl.SDL_BUTTON_A) == 1
     end
