@@ -171,6 +171,7 @@ void PrintUsage(FILE* out) {
       out,
       "usage: tarnwick-host [options] script.lua [script arguments]\n"
       "       tarnwick-host test [options] [PATH...]   (tarnwick-host test --help)\n"
+      "       tarnwick-host new DIR                    (a new project: tarnwick-host new --help)\n"
       "       tarnwick-host [--plugin PATH] --info | --help-sdl | --version\n"
       "  --plugin PATH        the plug-in file (default: tarnwick.vmp beside this program,\n"
       "                       else ../lib/tarnwick/tarnwick.vmp from this program's folder)\n"

@@ -95,6 +95,10 @@ TEST(NewProject, TakesAnEmptyFolderAndRefusesOneThatIsNotEmpty) {
     EXPECT_EQ(result.status, 2) << result.output;
     EXPECT_NE(result.output.find(r.message), std::string::npos) << result.output;
   }
+  test::ProgramResult help = test::RunHost("new --help");
+  EXPECT_EQ(help.status, 0) << help.output;
+  EXPECT_NE(help.output.find("usage: tarnwick-host new DIR"), std::string::npos) << help.output;
+  EXPECT_NE(test::RunHost("--help").output.find("tarnwick-host new DIR"), std::string::npos);
   EXPECT_EQ(ReadFile(folder.File("mine/main.lua")), "print('mine')\n");
   EXPECT_FALSE(IsFile(folder.File("mine/.luacheckrc")));
   EXPECT_EQ(ReadFile(folder.File("afile")), "text\n");
