@@ -93,4 +93,31 @@ TEST(EditorDefinitions, NameEachPointWhereTheyDrift) {
   }
 }
 
+// Every field of every kind of event, replayed from a session, against tarnwick.Event.
+test::ProgramResult CheckEvents(const std::string& tarnwick) {
+  std::string folder = std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/";
+  return test::RunProgram("SDL_AUDIODRIVER=dummy " + std::string(TARNWICK_HOST_PATH) +
+                          " --headless --replay " + folder + "events-session.txt " + folder +
+                          "check_event_fields.lua " + tarnwick);
+}
+
+TEST(EditorDefinitions, GiveTheEventTheFieldsEventsCarry) {
+  test::ProgramResult result = CheckEvents(kShare + "/lua/tarnwick.lua");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("event fields: 19 in events of type activate, char, close, key, "
+                               "mouse, move, show, size, wheel"),
+            std::string::npos)
+      << result.output;
+
+  test::Folder folder;
+  std::string text = ReadFile(kShare + "/lua/tarnwick.lua");
+  size_t steps = text.find("---@field steps integer?");
+  ASSERT_NE(steps, std::string::npos);
+  folder.Write("tarnwick.lua", text.substr(0, steps) + text.substr(text.find('\n', steps) + 1));
+  result = CheckEvents(folder.File("tarnwick.lua"));
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("tarnwick.Event: steps is missing"), std::string::npos)
+      << result.output;
+}
+
 }  // namespace
