@@ -86,6 +86,15 @@ for name, value in pairs(sfields) do
   end
 end
 
+-- require's options are the plug-in's, which names no list: it must take every one the
+-- definitions give (an unknown one is its error "Unknown option! (name)").
+local requireOptions = {}
+for name in pairs(classes["tarnwick.RequireOptions"] or {}) do
+  requireOptions[name] = name == "renderdriver" and "software" or true
+end
+local required, why = pcall(tarnwick.require, requireOptions)
+if not required then problem("tarnwick.lua tarnwick.RequireOptions: %s", tostring(why)) end
+
 -- Options: each function that takes an options table is given one with an unknown key, and
 -- the names its error lists must be the fields of the class the definitions give it.
 local d = tarnwick.open_display{width = 8, height = 8}

@@ -63,6 +63,8 @@ TEST(EditorDefinitions, NameEachPointWhereTheyDrift) {
        "tarnwick.lua: flop is not in the live table"},
       {"lua/tarnwick.lua", "---@field resize_buffer? boolean", "---@field resize_bufer? boolean",
        "tarnwick.OpenDisplayOptions (tarnwick.open_display): resize_buffer is missing"},
+      {"lua/tarnwick.lua", "---@field enablevsync?", "---@field enablevsinc?",
+       "tarnwick.RequireOptions: Unknown option! (enablevsinc)"},
       {"lua/tarnwick.lua", "---@param options? tarnwick.PlayOptions", "---@param options? table",
        "tarnwick.play takes options, but its definition names no options class"},
       {"lua/sdl.lua", "sdl.SDL_HAT_UP = 1", "sdl.SDL_HAT_UP = 2",
