@@ -3,7 +3,7 @@
 // values of --update, and file names by kind.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -16,19 +16,28 @@ const std::string kSource = TARNWICK_SOURCE_DIR;
 const std::string kManPage = kSource + "/share/man/man1/tarnwick-host.1";
 const std::string kCompletion = kSource + "/share/bash-completion/completions/tarnwick-host";
 
-// The options a help text lists: lines that start "  --name" or "  -j, --name"; --help too,
-// which prints the text.
+// The options a line names when it starts with them at `indent`: "--name VALUE  what it does"
+// or "-j, --name N  what it does". (No std::regex: GCC 12 warns falsely in it under the
+// sanitizers.)
+void AddOptionsOfLine(const std::string& line, size_t indent, std::set<std::string>* options) {
+  if (line.size() <= indent || line.find_first_not_of(' ') != indent || line[indent] != '-') return;
+  for (size_t at = indent; at < line.size() && line[at] == '-';) {
+    size_t end = at;
+    while (end < line.size() &&
+           (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-'))
+      ++end;
+    options->insert(line.substr(at, end - at));
+    if (line.compare(end, 2, ", ") != 0) break;
+    at = end + 2;
+  }
+}
+
+// The options a help text lists, at the start of its lines; --help too, which prints the text.
 std::set<std::string> HelpOptions(const std::string& arguments) {
   test::ProgramResult help = test::RunHost(arguments);
   EXPECT_EQ(help.status, 0) << help.output;
   std::set<std::string> options = {"--help"};
-  std::regex option(R"(^  (-[a-z]), (--[a-z-]+)|^  (--[a-z-]+))");
-  for (const std::string& line : test::SplitLines(help.output)) {
-    std::smatch match;
-    if (!std::regex_search(line, match, option)) continue;
-    for (int i = 1; i <= 3; ++i)
-      if (match[i].matched) options.insert(match[i]);
-  }
+  for (const std::string& line : test::SplitLines(help.output)) AddOptionsOfLine(line, 2, &options);
   return options;
 }
 
@@ -42,13 +51,9 @@ std::string RenderedManPage() {
 std::set<std::string> ManOptions(const std::string& page, const std::string& section) {
   std::set<std::string> options;
   bool inside = false;
-  std::regex tag(R"(^       (-[a-z]), (--[a-z-]+)|^       (--[a-z-]+))");
   for (const std::string& line : test::SplitLines(page)) {
     if (!line.empty() && line[0] != ' ') inside = line == section;
-    std::smatch match;
-    if (!inside || !std::regex_search(line, match, tag)) continue;
-    for (int i = 1; i <= 3; ++i)
-      if (match[i].matched) options.insert(match[i]);
+    if (inside) AddOptionsOfLine(line, 7, &options);
   }
   return options;
 }
