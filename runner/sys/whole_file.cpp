@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,22 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
+// The file a path names once the links at its end are followed, whether that file exists yet or
+// not: writing through a link writes the file it points to, as opening it for writing would.
+std::string LinkedFile(const std::string& path) {
+  std::string file = path;
+  struct stat info;
+  for (int depth = 0; depth < 40 && lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+       ++depth) {
+    char to[PATH_MAX];
+    ssize_t n = readlink(file.c_str(), to, sizeof to - 1);
+    if (n <= 0) break;
+    to[n] = '\0';
+    file = to[0] == '/' ? std::string(to) : JoinPath(SplitPath(file).folder, to);
+  }
+  return file;
+}
+
 }  // namespace
 
 WholeFile::WholeFile(std::string path) : path_(std::move(path)), target_(path_) {}
@@ -40,11 +55,8 @@ bool WholeFile::Open() {
     Failure("the file name is empty");
     return false;
   }
+  target_ = LinkedFile(path_);
   struct stat info;
-  if (lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    char real[PATH_MAX];
-    if (realpath(path_.c_str(), real) != nullptr) target_ = real;
-  }
   if (stat(target_.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) {
       Failure("it is a folder");
