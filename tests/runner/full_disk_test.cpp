@@ -59,7 +59,6 @@ struct Case {
   const char* junit = "";   // a JUnit file outside the disk that must count a failure
   const char* kept = "";    // a file on the disk that must hold what it held before...
   const char* keptAs = "";  // ...which this file outside it holds
-  size_t bytes = kDiskBytes;
   int status = 1;
 };
 
@@ -120,11 +119,11 @@ const Case kCases[] = {
      .says = {"FAIL frame", "frame.case-goldens/noise.png: ", "the one there before is kept"},
      .saysNot = {"new golden", "written anew", "PASS"},
      .leaves = "noise.png",
-     .before = "ln -s {disk} {dir}/frame.case-goldens && cp {dir}/other.png {disk}/noise.png",
+     .fill = false,
+     .before = "ln -s {disk} {dir}/frame.case-goldens && cp {dir}/small.png {disk}/noise.png",
      .junit = "{dir}/frame.xml",
      .kept = "noise.png",
-     .keptAs = "{dir}/other.png",
-     .bytes = 65536},
+     .keptAs = "{dir}/small.png"},
     {.name = "results file",
      .command = "test --artefacts {disk}/results {dir}/plain.case.lua",
      .says = {"FAIL plain", "{disk}/results/plain/checks.txt: "},
@@ -159,6 +158,14 @@ class FullDisks : public ::testing::TestWithParam<Case> {
         "--screenshot " +
         dir_ + "/other.png " + dir_ + "/scene.lua 8");
     ASSERT_EQ(other.status, 0) << other.output;
+    // A golden of another size, small enough for the disk.
+    Write("small.lua",
+          "local d = tarnwick.open_display{width = 4, height = 4}\n"
+          "tarnwick.begin_double_buffer(d) tarnwick.cls(d, 0xFF00FF00) tarnwick.flip(d)\n"
+          "tarnwick.run{frame = function() tarnwick.quit() end}\n");
+    test::ProgramResult small =
+        test::RunHost("--headless --screenshot " + dir_ + "/small.png " + dir_ + "/small.lua");
+    ASSERT_EQ(small.status, 0) << small.output;
   }
   void TearDown() override { test::RunProgram("rm -rf " + dir_); }
 
@@ -179,7 +186,7 @@ class FullDisks : public ::testing::TestWithParam<Case> {
 
 TEST_P(FullDisks, LeaveNoCutFileAndFailNamingIt) {
   const Case& c = GetParam();
-  test::FullDisk disk(c.bytes);
+  test::FullDisk disk(kDiskBytes);
   ASSERT_TRUE(disk.Ready());
   if (*c.before != '\0') {
     ASSERT_EQ(test::RunProgram(Expand(c.before, disk)).status, 0);
