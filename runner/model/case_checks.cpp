@@ -15,8 +15,8 @@
 #include "runner/model/run.h"
 #include "runner/session/sound_check.h"
 #include "runner/sys/files.h"
-#include "runner/sys/whole_file.h"
 #include "runner/sys/messages.h"
+#include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {
