@@ -8,10 +8,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,6 +45,12 @@ constexpr size_t kDiskBytes = 8192;
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The number in the first attribute `name` of the XML; -1 when there is none.
+int Count(const std::string& xml, const std::string& name) {
+  size_t at = xml.find(" " + name + "=\"");
+  return at == std::string::npos ? -1 : std::atoi(xml.c_str() + at + name.size() + 3);
 }
 
 struct Case {
@@ -218,10 +224,7 @@ TEST_P(FullDisks, LeaveNoCutFileAndFailNamingIt) {
   }
   if (*c.junit != '\0') {
     std::string xml = ReadFile(Expand(c.junit, disk));
-    std::smatch counts;
-    ASSERT_TRUE(std::regex_search(xml, counts, std::regex("failures=\"(\\d+)\" errors=\"(\\d+)\"")))
-        << xml;
-    EXPECT_GT(std::stoi(counts[1]) + std::stoi(counts[2]), 0) << xml;
+    EXPECT_GT(Count(xml, "failures") + Count(xml, "errors"), 0) << xml;
   }
 }
 
