@@ -6,11 +6,40 @@
 #include <cstring>
 
 #include "runner/sys/files.h"
+#include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {
 
 constexpr int kJpegQuality = 90;
+
+WholeFile* FileOf(SDL_RWops* ops) {
+  return static_cast<WholeFile*>(ops->hidden.unknown.data1);
+}
+
+// SDL_image writes through an SDL_RWops; this one hands every byte to a WholeFile, whose own
+// checks decide whether the picture is put in place.
+SDL_RWops* WholeFileOps(WholeFile* file) {
+  SDL_RWops* ops = SDL_AllocRW();
+  if (ops == nullptr) return nullptr;
+  ops->type = SDL_RWOPS_UNKNOWN;
+  ops->hidden.unknown.data1 = file;
+  ops->size = [](SDL_RWops* self) -> Sint64 { return FileOf(self)->Size(); };
+  ops->seek = [](SDL_RWops* self, Sint64 offset, int whence) -> Sint64 {
+    return FileOf(self)->Seek(offset, whence);
+  };
+  ops->read = [](SDL_RWops* self, void* data, size_t size, size_t count) -> size_t {
+    return size == 0 ? 0 : FileOf(self)->Read(data, size * count) / size;
+  };
+  ops->write = [](SDL_RWops* self, const void* data, size_t size, size_t count) -> size_t {
+    return FileOf(self)->Write(data, size * count) ? count : 0;
+  };
+  ops->close = [](SDL_RWops* self) -> int {
+    SDL_FreeRW(self);
+    return 0;
+  };
+  return ops;
+}
 
 }  // namespace
 
@@ -46,11 +75,19 @@ bool SaveImage(const Image& image, const std::string& path, std::string* error) 
     *error = path + ": " + SDL_GetError();
     return false;
   }
-  bool ok = Extension(path) == "png" ? IMG_SavePNG(surface, path.c_str()) == 0
-                                     : IMG_SaveJPG(surface, path.c_str(), kJpegQuality) == 0;
-  if (!ok) *error = path + ": " + IMG_GetError();
+  WholeFile file(path);
+  SDL_RWops* ops = file.Open() ? WholeFileOps(&file) : nullptr;
+  if (ops == nullptr) {
+    SDL_FreeSurface(surface);
+    *error = file.Failed() ? file.Error() : path + ": " + SDL_GetError();
+    return false;
+  }
+  bool encoded = Extension(path) == "png" ? IMG_SavePNG_RW(surface, ops, 1) == 0
+                                          : IMG_SaveJPG_RW(surface, ops, 1, kJpegQuality) == 0;
   SDL_FreeSurface(surface);
-  return ok;
+  // A write that failed is the file's reason; the encoder's own error only when every write went.
+  if (!encoded && !file.Failed()) file.Fail(IMG_GetError());
+  return file.Finish(error);
 }
 
 void TakeArgbSurface(SDL_Surface* argb, Image* image) {

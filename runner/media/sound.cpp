@@ -3,7 +3,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {
@@ -13,6 +16,28 @@ constexpr SampleFormat kFormats[] = {
     {"s8_mono", 2, AUDIO_S8, 1, 1},      {"s8_stereo", 3, AUDIO_S8, 2, 2},
     {"s16_mono", 4, AUDIO_S16SYS, 1, 2}, {"s16_stereo", 5, AUDIO_S16SYS, 2, 4},
 };
+
+WholeFile* FileOf(void* data) {
+  return static_cast<WholeFile*>(data);
+}
+
+// libsndfile writes the WAV through these: into a WholeFile, which puts it in place only when
+// every write went through, so that a full disk never leaves a shorter well-formed recording.
+SF_VIRTUAL_IO WholeFileIo() {
+  SF_VIRTUAL_IO io = {};
+  io.get_filelen = [](void* data) -> sf_count_t { return FileOf(data)->Size(); };
+  io.seek = [](sf_count_t offset, int whence, void* data) -> sf_count_t {
+    return FileOf(data)->Seek(offset, whence);
+  };
+  io.read = [](void* to, sf_count_t count, void* data) -> sf_count_t {
+    return static_cast<sf_count_t>(FileOf(data)->Read(to, static_cast<size_t>(count)));
+  };
+  io.write = [](const void* from, sf_count_t count, void* data) -> sf_count_t {
+    return FileOf(data)->Write(from, static_cast<size_t>(count)) ? count : 0;
+  };
+  io.tell = [](void* data) -> sf_count_t { return FileOf(data)->Tell(); };
+  return io;
+}
 
 }  // namespace
 
@@ -31,22 +56,31 @@ bool WriteWav(const std::vector<uint8_t>& frames, const std::string& path, std::
   info.samplerate = kMixRate;
   info.channels = kMixChannels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    *error = path + ": " + sf_strerror(nullptr);
+  WholeFile out(path);
+  if (!out.Open()) {
+    *error = out.Error();
     return false;
   }
-  std::vector<int16_t> samples(frames.size() / sizeof(int16_t));
-  if (!samples.empty())
-    std::memcpy(samples.data(), frames.data(), samples.size() * sizeof(int16_t));
-  sf_count_t count = static_cast<sf_count_t>(samples.size() / kMixChannels);
-  bool ok = sf_writef_short(file, samples.data(), count) == count;
-  if (!ok) *error = path + ": " + sf_strerror(file);
-  if (sf_close(file) != 0 && ok) {
-    *error = path + ": cannot finish the file";
-    ok = false;
+  SF_VIRTUAL_IO io = WholeFileIo();
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &out);
+  if (file == nullptr) {
+    out.Fail(sf_strerror(nullptr));
+    return out.Finish(error);
   }
-  return ok;
+  // The frames go in pieces, so that no copy of a long recording is made at once.
+  constexpr size_t kPieceSamples = 1 << 15;
+  std::vector<int16_t> samples;
+  const size_t total = frames.size() / sizeof(int16_t) / kMixChannels * kMixChannels;
+  for (size_t at = 0; at < total && !out.Failed(); at += kPieceSamples) {
+    size_t count = std::min(kPieceSamples, total - at);
+    samples.resize(count);
+    std::memcpy(samples.data(), frames.data() + at * sizeof(int16_t), count * sizeof(int16_t));
+    sf_count_t wanted = static_cast<sf_count_t>(count / kMixChannels);
+    if (sf_writef_short(file, samples.data(), wanted) != wanted && !out.Failed())
+      out.Fail(sf_strerror(file));
+  }
+  if (sf_close(file) != 0 && !out.Failed()) out.Fail("cannot finish the file");
+  return out.Finish(error);
 }
 
 }  // namespace runner

@@ -16,6 +16,7 @@
 #include "runner/session/sound_check.h"
 #include "runner/sys/files.h"
 #include "runner/sys/messages.h"
+#include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {
@@ -158,6 +159,7 @@ CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
     if (comparison.sameSize && SaveImage(comparison.difference, pictures.diff, &error))
       result.diff = pictures.diff;
     if (!result.diff.empty()) result.message += "; the difference is in " + result.diff;
+    if (!error.empty()) result.message += "; " + error;
   } else {
     result.message += problem;
   }
@@ -285,6 +287,7 @@ CheckResult CheckSound(Run& run) {
       if (!picture.empty() && comparison.firstFrame >= 0 &&
           SaveImage(DrawWaveform(wanted, actual, comparison.firstFrame), picture, &error))
         result.waveform = picture;
+      if (!error.empty()) result.message += "; " + error;
       return result;
     }
   }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "runner/sys/files.h"
+#include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {

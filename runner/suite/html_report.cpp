@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "runner/suite/markup.h"
-#include "runner/sys/files.h"
+#include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {
@@ -306,6 +306,8 @@ class Files {
     copies_[source] = relative;
     return relative;
   }
+  // The first file that could not be copied into the report ("<path>: <reason>"), or empty.
+  const std::string& FirstFailure() const { return firstFailure_; }
 
  private:
   // The file's path relative to the report's folder when it lies inside it, else empty.
@@ -329,14 +331,23 @@ class Files {
       candidate = folder + "/" + std::to_string(serial) + "-" + name;
     std::error_code error;
     fs::create_directories(dir_ / folder, error);
-    if (!error)
-      fs::copy_file(source, dir_ / candidate, fs::copy_options::overwrite_existing, error);
-    if (error) return "";
+    std::string copy = (dir_ / candidate).string(), failure;
+    if (error)
+      failure = (dir_ / folder).string() + ": " + error.message();
+    else if (!CopyFile(source, copy, &failure) && failure.rfind(copy + ":", 0) != 0)
+      return "";  // a source that cannot be read is named in the page only
+    if (!failure.empty()) {
+      // A copy the report's folder did not take: the page shows the file as missing, and the
+      // report fails, naming the copy.
+      if (firstFailure_.empty()) firstFailure_ = failure;
+      return "";
+    }
     taken_.insert(candidate);
     return candidate;
   }
 
   fs::path dir_;
+  std::string firstFailure_;  // the first copy that could not be written
   std::map<std::string, std::string> copies_;
   std::set<std::string> taken_;
 };
@@ -673,7 +684,11 @@ bool WriteHtmlReport(const SuiteResult& suite, const std::string& dir, std::stri
   }
   Files files{fs::path(dir)};
   Page page(suite, &files);
-  return WriteFileWhole((fs::path(dir) / "index.html").string(), page.Write(), error);
+  const std::string index = (fs::path(dir) / "index.html").string();
+  if (!WriteFileWhole(index, page.Write(), error)) return false;
+  if (files.FirstFailure().empty()) return true;
+  *error = files.FirstFailure() + " (" + index + " shows it as missing)";
+  return false;
 }
 
 }  // namespace runner

@@ -23,7 +23,8 @@ namespace runner {
 //   - the passed and skipped cases as compact lists.
 // Keys: j and k go to the next and previous failed case, / filters the cases by name.
 // A file that cannot be copied (gone, unreadable) is named in the page in its place. False with
-// a message when the folder or the page cannot be written.
+// a message when the folder, the page or a copy in the folder cannot be written (a full disk):
+// each is written whole or not at all, and the page is written with what could be copied.
 bool WriteHtmlReport(const SuiteResult& suite, const std::string& dir, std::string* error);
 
 }  // namespace runner

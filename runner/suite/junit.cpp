@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "runner/suite/markup.h"
-#include "runner/sys/files.h"
+#include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {

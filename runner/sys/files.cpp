@@ -8,9 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -129,37 +126,6 @@ bool MakeFolders(const std::string& path, std::string* error) {
   std::filesystem::create_directories(path, failure);
   if (failure && !IsDirectory(path)) {
     *error = path + ": " + failure.message();
-    return false;
-  }
-  return true;
-}
-
-bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
-  std::error_code failure;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, failure);
-  if (failure) {
-    *error = from + ": " + failure.message();
-    return false;
-  }
-  return true;
-}
-
-bool WriteFileWhole(const std::string& path, const std::string& text, std::string* error) {
-  std::string temporary = path + ".new";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int writeError = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    writeError = errno;
-  }
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = path + ": " + std::strerror(written ? errno : writeError);
-    std::remove(temporary.c_str());
     return false;
   }
   return true;

@@ -55,10 +55,6 @@ std::string WhyNotWritable(const std::string& path,
 
 // Makes the folder and those above it that are missing; false with "<path>: <reason>".
 bool MakeFolders(const std::string& path, std::string* error);
-// Writes `text` to a new file beside `path` and renames it over `path`, so that a reader (a CI
-// system, a browser, the test command) never sees half a file and a run stopped meanwhile leaves
-// the old one. False with "<path>: <reason>".
-bool WriteFileWhole(const std::string& path, const std::string& text, std::string* error);
 // Reads a text file of lines after a first line that must be `header` (else `notHeader` is the
 // error): `take` gets each further line and returns why it is wrong, or "" when it is not. False
 // with "<path>:<line>: <why>", "<path>: cannot be read" or "<path>: empty".
@@ -66,7 +62,5 @@ bool ReadLinesAfterHeader(const std::string& path, const std::string& header,
                           const std::string& notHeader,
                           const std::function<std::string(const std::string& line)>& take,
                           std::string* error);
-// Copies a file over `to`; false with "<path>: <reason>".
-bool CopyFile(const std::string& from, const std::string& to, std::string* error);
 
 }  // namespace runner
