@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "runner/sys/files.h"
+#include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {
