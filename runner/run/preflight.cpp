@@ -78,7 +78,6 @@ int ReadInputs(const RunnerOptions& options, RunInputs* inputs) {
 void PlanGoldens(const RunChecks& checks, const std::string& folder, UpdateMode update,
                  const std::string& owner, FilePlan* plan) {
   std::string whose = owner.empty() ? "" : " " + owner;
-  plan->InputFolder("the goldens' folder" + whose, folder);
   std::vector<std::string> names;
   for (const FrameCheckpoint& frame : checks.frames) names.push_back(frame.name + ".png");
   if (!checks.sound.empty()) names.push_back(checks.sound + ".wav");
@@ -92,6 +91,8 @@ void PlanGoldens(const RunChecks& checks, const std::string& folder, UpdateMode 
     if (WritesGolden(update, there, false))
       plan->OutputFile("the golden " + name + whose, golden, rules);
   }
+  // After the goldens, so that an output over one is named as that golden.
+  plan->InputFolder("the goldens' folder" + whose, folder);
 }
 
 void PlanRunFiles(const RunnerOptions& options, FilePlan* plan) {
