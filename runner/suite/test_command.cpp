@@ -20,13 +20,12 @@
 #include <thread>
 
 #include "runner/run/command_line.h"
-#include "runner/run/preflight.h"
 #include "runner/suite/case_file.h"
 #include "runner/suite/case_process.h"
 #include "runner/suite/html_report.h"
 #include "runner/suite/junit.h"
 #include "runner/suite/results.h"
-#include "runner/sys/file_plan.h"
+#include "runner/suite/suite_files.h"
 #include "runner/sys/files.h"
 
 namespace runner {
@@ -34,20 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A case's artefacts folder holds this file, so that the runner empties only folders it made.
-constexpr char kArtefactsMark[] = ".tarnwick-case";
 constexpr char kResultsFile[] = "checks.txt";
 constexpr char kMovieFile[] = "movie.webm";
 // Lines of a failed case's output shown under its summary line when no check says why.
 constexpr int kOutputLinesShown = 12;
-
-bool BadLine(int* status, const char* format, const std::string& a, const std::string& b = "") {
-  std::fprintf(stderr, "tarnwick-host test: ");
-  std::fprintf(stderr, format, a.c_str(), b.c_str());
-  std::fprintf(stderr, "\n");
-  *status = 2;
-  return false;
-}
 
 bool EndsWith(const std::string& text, const std::string& ending) {
   return text.size() >= ending.size() &&
@@ -286,168 +275,6 @@ void RunCases(SuiteRun& run, int jobs) {
   }
 }
 
-// One option of the test command that takes a value: its names, what it does with the value
-// (false with the message to print after the option's name), and for an option that names a
-// file, what it is and where the command keeps it.
-struct TestOption {
-  const char* name;
-  const char* alias;
-  std::function<bool(TestCommand*, const std::string& value, std::string* why)> take;
-  FileRole role = FileRole::kNone;
-  std::string (*path)(const TestCommand&) = nullptr;
-};
-
-const std::vector<TestOption>& TestOptions() {
-  static const std::vector<TestOption> options = {
-      {"--jobs", "-j",
-       [](TestCommand* c, const std::string& v, std::string* why) {
-         int64_t jobs = 0;
-         if (ParseCount(v.c_str(), &jobs) && jobs >= 1 && jobs <= 256) {
-           c->jobs = static_cast<int>(jobs);
-           return true;
-         }
-         *why = "needs a number of cases from 1 to 256, not '" + v + "'";
-         return false;
-       }},
-      {"--shard", nullptr,
-       [](TestCommand* c, const std::string& v, std::string* why) {
-         size_t slash = v.find('/');
-         int64_t index = 0, count = 0;
-         if (slash != std::string::npos && ParseCount(v.substr(0, slash).c_str(), &index) &&
-             ParseCount(v.substr(slash + 1).c_str(), &count) && index >= 1 && count <= 1 << 20 &&
-             index <= count) {
-           c->shardIndex = static_cast<int>(index);
-           c->shardCount = static_cast<int>(count);
-           return true;
-         }
-         *why = "needs I/N, 1 <= I <= N, not '" + v + "'";
-         return false;
-       }},
-      {"--filter", nullptr,
-       [](TestCommand* c, const std::string& v, std::string*) {
-         c->filter = v;
-         return true;
-       }},
-      {"--update", nullptr,
-       [](TestCommand* c, const std::string& v, std::string* why) {
-         if (ParseUpdateMode(v, &c->update)) return true;
-         *why = "needs missing, changed, all or none, not '" + v + "'";
-         return false;
-       }},
-      {"--movies", nullptr,
-       [](TestCommand* c, const std::string& v, std::string* why) {
-         if (v == "failures" || v == "all") {
-           c->movies = v == "all" ? KeptMovies::kAll : KeptMovies::kFailures;
-           return true;
-         }
-         *why = "needs failures or all, not '" + v + "'";
-         return false;
-       }},
-      {"--artefacts", nullptr,
-       [](TestCommand* c, const std::string& v, std::string*) {
-         c->artefacts = v;
-         return true;
-       },
-       FileRole::kOutputFolder, [](const TestCommand& c) { return c.artefacts; }},
-      {"--junit", nullptr,
-       [](TestCommand* c, const std::string& v, std::string*) {
-         c->junit = v;
-         return true;
-       },
-       FileRole::kOutputFile, [](const TestCommand& c) { return c.junit; }},
-      {"--report", nullptr,
-       [](TestCommand* c, const std::string& v, std::string*) {
-         c->report = v;
-         return true;
-       },
-       FileRole::kOutputFolder, [](const TestCommand& c) { return c.report; }},
-      {"--plugin", nullptr,
-       [](TestCommand* c, const std::string& v, std::string*) {
-         c->pluginPath = v;
-         return true;
-       },
-       FileRole::kInput, [](const TestCommand& c) { return c.pluginPath; }},
-  };
-  return options;
-}
-
-// The report's folder holds this file, and the artefacts' folder this one, so that the runner
-// writes only in folders it made.
-constexpr char kReportMark[] = ".tarnwick-report";
-constexpr char kResultsMark[] = ".tarnwick-results";
-// The folder of the report's copies of pictures (html_report.cpp), which it empties.
-constexpr char kReportFilesFolder[] = "report-files";
-
-// The first part of a case's name ("levels" of "levels/two").
-std::string FirstPart(const std::string& name) {
-  return name.substr(0, name.find('/'));
-}
-
-// Every file the suite reads and writes, for the checks of sys/file_plan.h: the paths searched,
-// the case files, their scripts, sessions and goldens, the plug-in; the report, the JUnit file,
-// the artefacts' folder and the case folders in it there already, and the goldens the update
-// mode may write.
-void PlanSuiteFiles(const TestCommand& command, const std::vector<std::string>& paths,
-                    const SuiteRun& run, FilePlan* plan) {
-  for (const std::string& path : paths)
-    if (IsDirectory(path)) plan->SearchedFolder("the tests folder", path);
-  for (const CaseSpec& spec : run.specs) {
-    std::string whose = "of case " + spec.name;
-    plan->Input("the case file", spec.file);
-    plan->Input("the script " + whose, spec.script);
-    plan->Input("the session " + whose, spec.replay);
-    RunChecks checks = spec.checks;
-    checks.trace = checks.trace || command.trace;
-    PlanGoldens(checks, spec.goldens, command.update, whose, plan);
-  }
-  int artefacts = -1;
-  for (const TestOption& option : TestOptions()) {
-    std::string path = option.path != nullptr ? option.path(command) : "";
-    if (option.role == FileRole::kInput) {
-      plan->Input(option.name, path);
-    } else if (option.role == FileRole::kOutputFile) {
-      OutputFileRules rules;
-      rules.makeFolders = true;
-      plan->OutputFile(option.name, path, rules);
-    } else if (option.role == FileRole::kOutputFolder) {
-      OutputFolderRules rules;
-      rules.makeFolders = true;
-      if (std::strcmp(option.name, "--report") == 0) {
-        rules.marker = kReportMark;
-        rules.entries = {kReportMark, "index.html", kReportFilesFolder};
-        plan->OutputFolder(option.name, path, rules);
-      } else {
-        rules.marker = kResultsMark;
-        rules.entriesMarker = kArtefactsMark;
-        rules.entries = {kResultsMark};
-        for (const CaseSpec& spec : run.specs) rules.entries.push_back(FirstPart(spec.name));
-        artefacts = plan->OutputFolder(option.name, path, rules);
-      }
-    }
-  }
-  // The case folders there already must be the runner's; the others are made as each case starts.
-  for (size_t i = 0; i < run.folders.size(); ++i) {
-    if (!Exists(run.folders[i])) continue;
-    OutputFolderRules rules;
-    rules.marker = kArtefactsMark;
-    rules.partOf = artefacts;
-    plan->OutputFolder("the artefacts' folder of case " + run.specs[i].name, run.folders[i], rules);
-  }
-}
-
-// Checks the plan of the suite's files and makes its folders, before any case runs; false with
-// the reason printed.
-bool PrepareSuiteFiles(const TestCommand& command, const std::vector<std::string>& paths,
-                       const SuiteRun& run) {
-  FilePlan plan;
-  PlanSuiteFiles(command, paths, run, &plan);
-  std::string why = plan.Check();
-  if (why.empty() && !plan.Prepare(&why)) why = "cannot make the folders: " + why;
-  if (why.empty()) return true;
-  std::fprintf(stderr, "tarnwick-host test: %s\n", why.c_str());
-  return false;
-}
-
 // One case at once for each CPU the process may run on (its affinity, as taskset sets it).
 int DefaultJobs() {
   cpu_set_t set;
@@ -458,67 +285,6 @@ int DefaultJobs() {
 }
 
 }  // namespace
-
-void PrintTestUsage(FILE* out) {
-  std::fprintf(
-      out,
-      "usage: tarnwick-host test [options] [PATH...]\n"
-      "Runs the test cases (NAME.case.lua files) under each PATH (default: tests/), each in a\n"
-      "process of its own, headless on a fixed clock, and checks their frames, sound, output\n"
-      "and trace against the goldens kept beside them in NAME.case-goldens/.\n"
-      "  -j, --jobs N         cases run at once (default: one for each CPU it may use)\n"
-      "  --shard I/N          run every N-th case from the I-th on (for CI machines)\n"
-      "  --filter TEXT        only the cases whose name holds TEXT\n"
-      "  --update MODE        which goldens are written: missing (the default: new ones),\n"
-      "                       changed (also those that differ), all, none (CI: missing fails)\n"
-      "  --trace              check every case's hash a pass against its golden trace\n"
-      "  --movies WHICH       record each case's movie; keep it for failures or all\n"
-      "  --artefacts DIR      each case's files in DIR/NAME (default: test-results)\n"
-      "  --junit FILE         write the results as JUnit XML\n"
-      "  --report DIR         write an HTML report to DIR/index.html\n"
-      "  --plugin PATH        the plug-in file\n"
-      "Exit status: 0 when every case passed or was skipped, 1 when one failed, 2 for a bad\n"
-      "command line or a case file that does not read.\n");
-}
-
-bool ParseTestCommand(int argc, char** argv, TestCommand* command, int* status) {
-  *status = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      PrintTestUsage(stdout);
-      return false;
-    }
-    if (arg == "--trace") {
-      command->trace = true;
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      const TestOption* option = nullptr;
-      for (const TestOption& known : TestOptions())
-        if (arg == known.name || (known.alias != nullptr && arg == known.alias)) option = &known;
-      if (option == nullptr) {
-        PrintTestUsage(stderr);
-        return BadLine(status, "unknown option '%s'", arg);
-      }
-      if (i + 1 >= argc) return BadLine(status, "%s needs a value", arg);
-      std::string value = argv[++i];
-      if (value.empty()) return BadLine(status, "%s needs a value, not an empty one", arg);
-      std::string why;
-      if (!option->take(command, value, &why)) return BadLine(status, "%s %s", arg, why);
-      continue;
-    }
-    command->paths.push_back(arg);
-  }
-  return true;
-}
-
-std::vector<TestFileOption> TestFileOptions() {
-  std::vector<TestFileOption> files;
-  for (const TestOption& option : TestOptions())
-    if (option.role != FileRole::kNone) files.push_back({option.name, option.role});
-  return files;
-}
 
 bool FindCaseFiles(const std::vector<std::string>& paths, std::vector<FoundCase>* cases,
                    std::string* error) {
@@ -636,7 +402,7 @@ int RunTestCommand(const TestCommand& command) {
     std::fprintf(stderr, "tarnwick-host test: no case ran: a case file does not read\n");
     return 2;
   }
-  if (!PrepareSuiteFiles(command, paths, run)) return 2;
+  if (!PrepareSuiteFiles(command, paths, run.specs, run.folders)) return 2;
 
   int jobs = command.jobs > 0 ? command.jobs : DefaultJobs();
   if (command.shardCount > 1)

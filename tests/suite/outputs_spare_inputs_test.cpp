@@ -5,6 +5,7 @@
 // status 2 before anything runs, name both files, and leave every input as it was.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,17 +256,70 @@ TEST_F(OutputsSpareInputs, FoldersAndPlacesOfOutputsAreCheckedBeforeAnythingRuns
   EXPECT_EQ(again.status, 0) << again.output;
 }
 
-// JUnit to a folder that cannot be written is found before any case runs (not after the suite).
-TEST_F(OutputsSpareInputs, AnUnwritableJUnitPlaceStopsTheSuiteFirst) {
-  if (geteuid() == 0) GTEST_SKIP() << "a folder's permissions do not hold for root";
-  fs::create_directories(folder.File("locked"));
-  fs::permissions(folder.File("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-  test::ProgramResult run = Host("test --junit locked/results.xml tests");
-  fs::permissions(folder.File("locked"), fs::perms::owner_all);
+// A folder no file can be written in: without write permission, or for root (whom permissions do
+// not stop) a read-only tmpfs mounted there; unmounted when the object goes.
+class LockedFolder {
+ public:
+  explicit LockedFolder(const std::string& path) : path_(path) {
+    fs::create_directories(path);
+    if (geteuid() == 0) {
+      mounted_ = mount("tmpfs", path.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+      ready_ = mounted_;
+    } else {
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec);
+      ready_ = true;
+    }
+  }
+  ~LockedFolder() {
+    if (mounted_) umount(path_.c_str());
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, ignored);
+  }
+  bool Ready() const { return ready_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  bool ready_ = false;
+};
+
+// JUnit or a report to a folder that cannot be written is found before any case runs (not after
+// the suite ran).
+TEST_F(OutputsSpareInputs, AnUnwritablePlaceStopsTheSuiteFirst) {
+  LockedFolder locked(folder.File("locked"));
+  if (!locked.Ready()) GTEST_SKIP() << "no read-only folder can be made here";
+  for (const char* line :
+       {"test --junit locked/results.xml tests", "test --junit locked/reports/results.xml tests",
+        "test --report locked/report tests", "test --artefacts locked tests"}) {
+    SCOPED_TRACE(line);
+    test::ProgramResult run = Host(line);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("cannot be written"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("PASS"), std::string::npos) << run.output;
+  }
+}
+
+// The artefacts' folder an older runner left (case folders with their mark, none on the folder)
+// is still the runner's; a case folder in it without the mark is not, and stops the suite first.
+TEST_F(OutputsSpareInputs, ArtefactFoldersAreTheRunnersByTheirMarks) {
+  fs::create_directories(folder.File("test-results/k"));
+  folder.Write("test-results/k/.tarnwick-case", "");
+  folder.Write("test-results/k/old.png", "old");
+  test::ProgramResult run = Host("test tests");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(fs::exists(folder.File("test-results/k/old.png")));
+  EXPECT_TRUE(fs::exists(folder.File("test-results/.tarnwick-results")));
+
+  fs::remove(folder.File("test-results/k/.tarnwick-case"));
+  folder.Write("test-results/k/notes.txt", "mine\n");
+  run = Host("test tests");
   EXPECT_EQ(run.status, 2) << run.output;
-  EXPECT_NE(run.output.find("--junit locked/results.xml: the folder"), std::string::npos)
+  EXPECT_NE(run.output.find("the artefacts' folder of case k test-results/k is there and was not "
+                            "made by tarnwick-host test"),
+            std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("PASS"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(folder.File("test-results/k/notes.txt")), "mine\n");
 }
 
 // A case file found under two of the paths given runs once.
