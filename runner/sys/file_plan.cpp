@@ -1,6 +1,7 @@
 // sys/: what the runner needs of the system and of SDL's linking: messages, files, libX11.
 #include "runner/sys/file_plan.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,23 +30,6 @@ fs::path Canonical(const std::string& path) {
   if (error) return path;
   fs::path resolved = fs::weakly_canonical(absolute, error);
   return error ? absolute.lexically_normal() : resolved;
-}
-
-bool Same(const std::string& a, const std::string& b) {
-  std::string first = WithoutEndingSlashes(a), second = WithoutEndingSlashes(b);
-  if (Exists(first) && Exists(second)) return SameFile(first, second);
-  return Canonical(first) == Canonical(second);
-}
-
-// The first part of `inner` below `outer` ("" when `inner` is not strictly inside `outer`).
-std::string FirstPartBelow(const std::string& inner, const std::string& outer) {
-  fs::path relative = Canonical(inner).lexically_relative(Canonical(outer));
-  if (relative.empty() || relative == "." || *relative.begin() == "..") return "";
-  return relative.begin()->string();
-}
-
-bool Inside(const std::string& inner, const std::string& outer) {
-  return !FirstPartBelow(inner, outer).empty();
 }
 
 // The nearest folder at or above the path that is there.
@@ -95,27 +79,59 @@ bool FolderIsTheRunners(const std::string& folder, const std::string& marker,
   return !error;
 }
 
+FilePlan::Place::Place(const std::string& path) : real(Canonical(path).generic_string()) {
+  struct stat info;
+  there = stat(WithoutEndingSlashes(path).c_str(), &info) == 0;
+  if (there) {
+    device = info.st_dev;
+    inode = info.st_ino;
+  }
+}
+
+bool FilePlan::Place::Is(const Place& other) const {
+  if (there && other.there) return device == other.device && inode == other.inode;
+  return real == other.real;
+}
+
+std::string FilePlan::Place::FirstPartBelow(const Place& outer) const {
+  const std::string& top = outer.real;
+  size_t length = top == "/" ? 0 : top.size();
+  if (real.size() <= length + 1 || real.compare(0, length, top) != 0 || real[length] != '/')
+    return "";
+  size_t end = real.find('/', length + 1);
+  return real.substr(length + 1, end == std::string::npos ? std::string::npos : end - length - 1);
+}
+
+bool FilePlan::Place::Inside(const Place& outer) const {
+  return !FirstPartBelow(outer).empty();
+}
+
+void FilePlan::Add(Kind kind, const std::string& what, const std::string& path,
+                   const OutputFileRules& file, const OutputFolderRules& folder) {
+  entries_.push_back({kind, what, path, file, folder, Place(path)});
+}
+
 void FilePlan::Input(const std::string& what, const std::string& path) {
-  if (!path.empty()) entries_.push_back({Kind::kInputFile, what, path, {}, {}});
+  if (!path.empty()) Add(Kind::kInputFile, what, path, {}, {});
 }
 
 void FilePlan::InputFolder(const std::string& what, const std::string& path) {
-  if (!path.empty()) entries_.push_back({Kind::kInputFolder, what, path, {}, {}});
+  if (!path.empty()) Add(Kind::kInputFolder, what, path, {}, {});
 }
 
 void FilePlan::SearchedFolder(const std::string& what, const std::string& path) {
-  if (!path.empty()) entries_.push_back({Kind::kSearched, what, path, {}, {}});
+  if (!path.empty()) Add(Kind::kSearched, what, path, {}, {});
 }
 
 void FilePlan::OutputFile(const std::string& what, const std::string& path,
                           const OutputFileRules& rules) {
-  if (!path.empty()) entries_.push_back({Kind::kOutputFile, what, path, rules, {}});
+  if (!path.empty()) Add(Kind::kOutputFile, what, path, rules, {});
 }
 
 int FilePlan::OutputFolder(const std::string& what, const std::string& path,
                            const OutputFolderRules& rules) {
   if (path.empty()) return -1;
-  entries_.push_back({Kind::kOutputFolder, what, path, {}, rules});
+  Add(Kind::kOutputFolder, what, path, {}, rules);
   return static_cast<int>(entries_.size() - 1);
 }
 
@@ -123,13 +139,13 @@ std::string FilePlan::CheckAgainstInputs(const Entry& output) const {
   if (output.file.updatesInput) return "";
   for (const Entry& input : entries_) {
     if (input.kind == Kind::kOutputFile || input.kind == Kind::kOutputFolder) continue;
-    if (Same(output.path, input.path))
+    if (output.place.Is(input.place))
       return Named(output.what, output.path) + " is also " + Named(input.what, input.path) +
              ": an output is never written over an input of the same run";
-    if (output.kind == Kind::kOutputFolder && Inside(input.path, output.path))
+    if (output.kind == Kind::kOutputFolder && input.place.Inside(output.place))
       return Named(output.what, output.path) + " holds " + Named(input.what, input.path) +
              ": an output folder never holds an input of the same run";
-    if (input.kind == Kind::kInputFolder && Inside(output.path, input.path))
+    if (input.kind == Kind::kInputFolder && output.place.Inside(input.place))
       return Named(output.what, output.path) + " is inside " + Named(input.what, input.path) +
              ": nothing is written inside an input folder of the same run";
   }
@@ -141,7 +157,7 @@ std::string FilePlan::CheckAgainstOutputs(size_t index) const {
   for (size_t j = index + 1; j < entries_.size(); ++j) {
     const Entry& other = entries_[j];
     if (other.kind != Kind::kOutputFile && other.kind != Kind::kOutputFolder) continue;
-    if (Same(output.path, other.path))
+    if (output.place.Is(other.place))
       return Named(output.what, output.path) + " is also " + Named(other.what, other.path) +
              ": two outputs of one run go to different files";
     // One inside the other's folder, among the entries that folder's writer makes.
@@ -152,7 +168,7 @@ std::string FilePlan::CheckAgainstOutputs(size_t index) const {
       if (outer.kind != Kind::kOutputFolder || outer.folder.shared) continue;
       if (inner.kind == Kind::kOutputFolder && inner.folder.partOf == static_cast<int>(outerIndex))
         continue;
-      std::string part = FirstPartBelow(inner.path, outer.path);
+      std::string part = inner.place.FirstPartBelow(outer.place);
       if (part.empty()) continue;
       const std::vector<std::string>& own = outer.folder.entries;
       if (!own.empty() && std::find(own.begin(), own.end(), part) == own.end()) continue;
@@ -215,7 +231,7 @@ bool FilePlan::Prepare(std::string* error) const {
   std::vector<const Entry*> order;
   for (const Entry& entry : entries_) order.push_back(&entry);
   std::stable_sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) {
-    return Canonical(a->path).string().size() < Canonical(b->path).string().size();
+    return a->place.real.size() < b->place.real.size();
   });
   for (const Entry* entry : order) {
     if (entry->kind == Kind::kOutputFile && entry->file.makeFolders) {

@@ -21,6 +21,8 @@
 //   not make is never emptied or written into. Prepare() makes such folders and their markers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -75,13 +77,30 @@ class FilePlan {
 
  private:
   enum class Kind { kInputFile, kInputFolder, kSearched, kOutputFile, kOutputFolder };
+  // Where a path leads, found once when it is declared: its real path (links followed, the part
+  // that is not there yet as written), and the file it is when it is there.
+  struct Place {
+    explicit Place(const std::string& path);
+    bool Is(const Place& other) const;
+    // The first part of this path below `outer`; empty when it is not strictly inside it.
+    std::string FirstPartBelow(const Place& outer) const;
+    bool Inside(const Place& outer) const;
+
+    std::string real;
+    bool there = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
   struct Entry {
     Kind kind;
     std::string what;
     std::string path;
     OutputFileRules file;
     OutputFolderRules folder;
+    Place place;
   };
+  void Add(Kind kind, const std::string& what, const std::string& path, const OutputFileRules& file,
+           const OutputFolderRules& folder);
   std::string CheckAgainstInputs(const Entry& output) const;
   std::string CheckAgainstOutputs(size_t index) const;
   std::string CheckWritable(const Entry& output) const;
