@@ -56,6 +56,8 @@ class OutputsSpareInputs : public ::testing::Test {
     ASSERT_FALSE(folder.File("").empty());
     fs::create_directories(folder.File("tests"));
     folder.Write("scene.lua", kScene);
+    // A copy of the plug-in, an input of every run that names it.
+    fs::copy_file(TARNWICK_PLUGIN_PATH, folder.File("plugin.vmp"));
     std::string session = "tarnwick input 1\n1 dt 0.016666666666666666\n";
     for (int pass = 2; pass <= 4; ++pass) session += std::to_string(pass) + " wheel 1 0 1\n";
     folder.Write("session.txt", session + "4 end\n");
@@ -102,7 +104,8 @@ struct RunKind {
 };
 
 TEST_F(OutputsSpareInputs, EveryOutputOptionIsRefusedOverEveryInput) {
-  const std::vector<Input> caseInputs = {{"case file", "tests/k.case.lua", false},
+  const std::vector<Input> caseInputs = {{"plug-in", "plugin.vmp", false},
+                                         {"case file", "tests/k.case.lua", false},
                                          {"case's script", "scene.lua", false},
                                          {"case's session", "session.txt", false},
                                          {"golden", "tests/k.case-goldens/title.png", false},
@@ -111,13 +114,14 @@ TEST_F(OutputsSpareInputs, EveryOutputOptionIsRefusedOverEveryInput) {
   suiteInputs.push_back({"tests folder", "tests", true});
   const RunKind kinds[] = {
       {"plain run",
-       "--headless --frames 3 --replay session.txt --expect-screenshot golden.png {OUTPUT} "
-       "scene.lua",
-       {{"script", "scene.lua", false},
+       "--plugin plugin.vmp --headless --frames 3 --replay session.txt --expect-screenshot "
+       "golden.png {OUTPUT} scene.lua",
+       {{"plug-in", "plugin.vmp", false},
+        {"script", "scene.lua", false},
         {"session", "session.txt", false},
         {"golden", "golden.png", false}}},
-      {"case run", "--case tests/k.case.lua {OUTPUT}", caseInputs},
-      {"suite run", "test -j 1 {OUTPUT} tests", suiteInputs},
+      {"case run", "--plugin plugin.vmp --case tests/k.case.lua {OUTPUT}", caseInputs},
+      {"suite run", "test -j 1 --plugin plugin.vmp {OUTPUT} tests", suiteInputs},
   };
 
   std::map<std::string, std::string> before = Files("");
@@ -154,7 +158,7 @@ TEST_F(OutputsSpareInputs, EveryOutputOptionIsRefusedOverEveryInput) {
     }
   }
   // Every output option of both tables was tried.
-  EXPECT_GE(tried, 6 * 3 + 6 * 5 + 3 * 6);
+  EXPECT_GE(tried, 6 * 4 + 6 * 6 + 3 * 7);
 }
 
 // Command lines of the test command and of plain runs whose files must be refused, or taken, as
