@@ -96,9 +96,12 @@ void PlanGoldens(const RunChecks& checks, const std::string& folder, UpdateMode 
 }
 
 void PlanRunFiles(const RunnerOptions& options, FilePlan* plan) {
-  plan->Input("the script", options.scriptPath);
+  bool caseRun = options.checks.caseRun;
+  plan->Input(caseRun ? "the case's script" : "the script", options.scriptPath);
   for (const FileOption& option : RunFileOptions()) {
     std::string path = option.path(options);
+    // A case run's session comes from its case file, not from --replay.
+    std::string what = caseRun && path == options.replayPath ? "the case's session" : option.name;
     OutputFileRules file;
     file.extensions = option.extensions;
     OutputFolderRules folder;
@@ -110,7 +113,7 @@ void PlanRunFiles(const RunnerOptions& options, FilePlan* plan) {
       case FileRole::kNone:
         break;
       case FileRole::kInput:
-        plan->Input(option.name, path);
+        plan->Input(what, path);
         break;
       case FileRole::kOutputFile:
         plan->OutputFile(option.name, path, file);
@@ -129,7 +132,7 @@ void PlanRunFiles(const RunnerOptions& options, FilePlan* plan) {
   if (!options.expectPath.empty())
     plan->OutputFile("the difference image of --expect-screenshot",
                      DifferencePath(options.screenshotPath, options.expectPath));
-  if (options.checks.caseRun) {
+  if (caseRun) {
     PlanGoldens(options.checks, options.checks.goldens, options.checks.update, "", plan);
   } else {
     // The folder of tarnwick.expect_frame's goldens, when the script has one.

@@ -177,7 +177,21 @@ TEST_F(OutputsSpareInputs, FoldersAndPlacesOfOutputsAreCheckedBeforeAnythingRuns
   folder.Write("site/index.html", "my own page\n");
   folder.Write("site/notes.txt", "mine\n");
   fs::create_directories(folder.File("frames"));
+  fs::create_directory_symlink("tests", folder.File("rep"));
+  fs::create_symlink("tests/k.case.lua", folder.File("j.xml"));
   const FileCase cases[] = {
+      {"the report through a link to the tests folder",
+       "test --report rep tests",
+       2,
+       "--report rep is also the tests folder tests",
+       {"tests/k.case.lua"},
+       nullptr},
+      {"JUnit through a link to a case file",
+       "test --junit j.xml tests",
+       2,
+       "--junit j.xml is also the case file tests/k.case.lua",
+       {"tests/k.case.lua"},
+       nullptr},
       {"a report folder the runner did not make",
        "test --report site tests",
        2,
