@@ -161,6 +161,32 @@ TEST_F(OutputsSpareInputs, EveryOutputOptionIsRefusedOverEveryInput) {
   EXPECT_GE(tried, 6 * 4 + 6 * 6 + 3 * 7);
 }
 
+// Every option the usage texts show with a file, folder or path for its value is in the option
+// tables with what it names, so that the plan of a run's files sees it.
+TEST_F(OutputsSpareInputs, EveryOptionThatNamesAFileIsInTheTables) {
+  std::vector<std::string> known;
+  for (const runner::FileOption& option : runner::RunFileOptions())
+    if (option.role != runner::FileRole::kNone) known.push_back(option.name);
+  for (const runner::TestFileOption& option : runner::TestFileOptions())
+    if (option.role != runner::FileRole::kNone) known.push_back(std::string("test ") + option.name);
+  int shown = 0;
+  for (const char* command : {"", "test "}) {
+    test::ProgramResult help = Host(std::string(command) + "--help");
+    for (const std::string& line : test::SplitLines(help.output)) {
+      size_t start = line.find("--");
+      if (line.rfind("  -", 0) != 0 || start == std::string::npos) continue;
+      size_t end = line.find(' ', start);
+      if (end == std::string::npos) continue;
+      std::string value = line.substr(end + 1, line.find(' ', end + 1) - end - 1);
+      if (value != "FILE" && value != "DIR" && value != "PATH") continue;
+      std::string name = command + line.substr(start, end - start);
+      ++shown;
+      EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << name;
+    }
+  }
+  EXPECT_GE(shown, 10);
+}
+
 // Command lines of the test command and of plain runs whose files must be refused, or taken, as
 // each row says; the files listed must be as they were.
 struct FileCase {
