@@ -108,8 +108,11 @@ void PrintTestUsage(FILE* out) {
       "  --junit FILE         write the results as JUnit XML\n"
       "  --report DIR         write an HTML report to DIR/index.html\n"
       "  --plugin PATH        the plug-in file\n"
+      "Every file it writes is checked before any case runs: never over an input or another\n"
+      "output, never into a folder it did not make (missing folders of --junit, --report and\n"
+      "--artefacts are made).\n"
       "Exit status: 0 when every case passed or was skipped, 1 when one failed, 2 for a bad\n"
-      "command line or a case file that does not read.\n");
+      "command line, a case file that does not read or a file that cannot be written.\n");
 }
 
 bool ParseTestCommand(int argc, char** argv, TestCommand* command, int* status) {
