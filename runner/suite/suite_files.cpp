@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "runner/run/preflight.h"
 #include "runner/suite/test_options.h"
@@ -29,10 +30,19 @@ std::string FirstPart(const std::string& name) {
 // the artefacts' folder and the case folders in it there already, and the goldens the update
 // mode may write.
 void PlanSuiteFiles(const TestCommand& command, const std::vector<std::string>& paths,
-                    const std::vector<CaseSpec>& specs, const std::vector<std::string>& folders,
-                    FilePlan* plan) {
+                    const std::vector<FoundCase>& found, const std::vector<CaseSpec>& specs,
+                    const std::vector<std::string>& folders, FilePlan* plan) {
   for (const std::string& path : paths)
     if (IsDirectory(path)) plan->SearchedFolder("the tests folder", path);
+  // The cases that do not run this time keep their files too.
+  std::set<std::string> running;
+  for (const CaseSpec& spec : specs) running.insert(spec.file);
+  for (const FoundCase& one : found) {
+    if (running.count(one.file) != 0) continue;
+    plan->Input("the case file", one.file);
+    std::string stem = one.file.substr(0, one.file.size() - std::strlen(kCaseFileEnding));
+    plan->InputFolder("the goldens' folder of case " + one.name, stem + ".case-goldens");
+  }
   for (const CaseSpec& spec : specs) {
     std::string whose = "of case " + spec.name;
     plan->Input("the case file", spec.file);
@@ -80,10 +90,10 @@ void PlanSuiteFiles(const TestCommand& command, const std::vector<std::string>& 
 }  // namespace
 
 bool PrepareSuiteFiles(const TestCommand& command, const std::vector<std::string>& paths,
-                       const std::vector<CaseSpec>& specs,
+                       const std::vector<FoundCase>& found, const std::vector<CaseSpec>& specs,
                        const std::vector<std::string>& folders) {
   FilePlan plan;
-  PlanSuiteFiles(command, paths, specs, folders, &plan);
+  PlanSuiteFiles(command, paths, found, specs, folders, &plan);
   std::string why = plan.Check();
   if (why.empty() && !plan.Prepare(&why)) why = "cannot make the folders: " + why;
   if (why.empty()) return true;

@@ -18,8 +18,10 @@ namespace runner {
 constexpr char kArtefactsMark[] = ".tarnwick-case";
 
 // Checks the plan of the suite's files and makes the folders it needs; false with the reason
-// printed. `folders`: each case's artefacts folder.
+// printed. `found`: every case file under the paths (those the filter or the shard leave out are
+// inputs too); `specs`: the cases that run, `folders` their artefacts' folders.
 bool PrepareSuiteFiles(const TestCommand& command, const std::vector<std::string>& paths,
-                       const std::vector<CaseSpec>& specs, const std::vector<std::string>& folders);
+                       const std::vector<FoundCase>& found, const std::vector<CaseSpec>& specs,
+                       const std::vector<std::string>& folders);
 
 }  // namespace runner

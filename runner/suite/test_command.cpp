@@ -402,7 +402,7 @@ int RunTestCommand(const TestCommand& command) {
     std::fprintf(stderr, "tarnwick-host test: no case ran: a case file does not read\n");
     return 2;
   }
-  if (!PrepareSuiteFiles(command, paths, run.specs, run.folders)) return 2;
+  if (!PrepareSuiteFiles(command, paths, found, run.specs, run.folders)) return 2;
 
   int jobs = command.jobs > 0 ? command.jobs : DefaultJobs();
   if (command.shardCount > 1)

@@ -203,6 +203,7 @@ TEST_F(OutputsSpareInputs, FoldersAndPlacesOfOutputsAreCheckedBeforeAnythingRuns
   folder.Write("site/index.html", "my own page\n");
   folder.Write("site/notes.txt", "mine\n");
   fs::create_directories(folder.File("frames"));
+  folder.Write("tests/other.case.lua", "return {script = \"../scene.lua\", passes = 2}\n");
   fs::create_directory_symlink("tests", folder.File("rep"));
   fs::create_symlink("tests/k.case.lua", folder.File("j.xml"));
   const FileCase cases[] = {
@@ -211,6 +212,18 @@ TEST_F(OutputsSpareInputs, FoldersAndPlacesOfOutputsAreCheckedBeforeAnythingRuns
        2,
        "--report rep is also the tests folder tests",
        {"tests/k.case.lua"},
+       nullptr},
+      {"JUnit over a case file the filter leaves out",
+       "test --filter k --junit tests/other.case.lua tests",
+       2,
+       "--junit tests/other.case.lua is also the case file tests/other.case.lua",
+       {"tests/other.case.lua"},
+       nullptr},
+      {"the report in the goldens of a case the shard leaves out",
+       "test --shard 2/2 --report tests/k.case-goldens/report tests",
+       2,
+       "is inside the goldens' folder of case k tests/k.case-goldens",
+       {"tests/k.case-goldens/title.png"},
        nullptr},
       {"JUnit through a link to a case file",
        "test --junit j.xml tests",
