@@ -32,13 +32,11 @@ fs::path Canonical(const std::string& path) {
   return error ? absolute.lexically_normal() : resolved;
 }
 
-// The nearest folder at or above the path that is there.
+// The nearest path at or above the path that is there, as written ("." or "/" at the top).
 std::string NearestThere(const std::string& path) {
-  fs::path at = Canonical(path);
-  std::error_code error;
-  while (!fs::exists(at, error) && at.has_parent_path() && at != at.parent_path())
-    at = at.parent_path();
-  return at.string();
+  std::string at = WithoutEndingSlashes(path);
+  while (!Exists(at) && at != "." && at != "/") at = SplitPath(at).folder;
+  return at;
 }
 
 // Why a folder (there, or to be made with those above it) cannot take the files of an output.
