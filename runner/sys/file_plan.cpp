@@ -134,9 +134,11 @@ int FilePlan::OutputFolder(const std::string& what, const std::string& path,
 }
 
 std::string FilePlan::CheckAgainstInputs(const Entry& output) const {
-  if (output.file.updatesInput) return "";
+  bool updates = output.file.updatesInput;
   for (const Entry& input : entries_) {
     if (input.kind == Kind::kOutputFile || input.kind == Kind::kOutputFolder) continue;
+    // A golden written anew is the input of its name, in the goldens' folder.
+    if (updates && (input.kind == Kind::kInputFolder || input.what == output.what)) continue;
     if (output.place.Is(input.place))
       return Named(output.what, output.path) + " is also " + Named(input.what, input.path) +
              ": an output is never written over an input of the same run";

@@ -31,7 +31,8 @@ namespace runner {
 struct OutputFileRules {
   std::vector<std::string> extensions;  // the name ends in one of these; empty: any name
   bool makeFolders = false;             // missing folders above it are made by Prepare()
-  // A file updated in an input folder (a golden): it may lie inside that folder.
+  // A file updated in an input folder (a golden): it may lie inside that folder, and be the input
+  // declared under the same name; it is none of the other inputs.
   bool updatesInput = false;
 };
 

@@ -204,6 +204,11 @@ TEST_F(OutputsSpareInputs, FoldersAndPlacesOfOutputsAreCheckedBeforeAnythingRuns
   folder.Write("site/notes.txt", "mine\n");
   fs::create_directories(folder.File("frames"));
   folder.Write("tests/other.case.lua", "return {script = \"../scene.lua\", passes = 2}\n");
+  // A case that keeps its session in its goldens' folder under the trace golden's name.
+  fs::create_directories(folder.File("kept/s.case-goldens"));
+  fs::copy_file(folder.File("session.txt"), folder.File("kept/s.case-goldens/trace.txt"));
+  folder.Write("kept/s.case.lua",
+               "return {script = \"../scene.lua\", replay = \"s.case-goldens/trace.txt\"}\n");
   fs::create_directory_symlink("tests", folder.File("rep"));
   fs::create_symlink("tests/k.case.lua", folder.File("j.xml"));
   const FileCase cases[] = {
@@ -212,6 +217,12 @@ TEST_F(OutputsSpareInputs, FoldersAndPlacesOfOutputsAreCheckedBeforeAnythingRuns
        2,
        "--report rep is also the tests folder tests",
        {"tests/k.case.lua"},
+       nullptr},
+      {"a golden written over the case's session",
+       "test --update all --trace kept",
+       2,
+       "the golden trace.txt of case s kept/s.case-goldens/trace.txt is also the session of case s",
+       {"kept/s.case-goldens/trace.txt"},
        nullptr},
       {"JUnit over a case file the filter leaves out",
        "test --filter k --junit tests/other.case.lua tests",
