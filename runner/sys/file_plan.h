@@ -6,13 +6,16 @@
 //
 //   FilePlan plan;
 //   plan.Input("the script", "game.lua");
-//   plan.OutputFile("--screenshot", "shot.png", {.extensions = {"png", "jpg", "jpeg"}});
+//   OutputFileRules picture;
+//   picture.extensions = {"png", "jpg", "jpeg"};
+//   plan.OutputFile("--screenshot", "shot.png", picture);
 //   std::string why = plan.Check();  // empty: the run may start
 //
 // The rules, by the files the paths are (links followed; a path that is not there yet by the
 // real path of its folder):
-// - an output is none of the inputs; an output folder holds no input; nothing is written inside
-//   an input folder (a golden folder), except the files declared as updated in it;
+// - an output is none of the inputs; an output folder holds no input and is no folder searched
+//   for inputs nor above one; nothing is written inside an input folder (a goldens' folder),
+//   except the files declared as updating it;
 // - two outputs are two files, and no output lies inside an output folder's own entries;
 // - every output can be written: its folder is there (or, with `makeFolders`, the nearest
 //   folder that is there can be written in), and a file in its place is a file that can be
@@ -55,10 +58,10 @@ struct OutputFolderRules {
 
 class FilePlan {
  public:
-  // A file or folder the run reads. `folder`: a folder whose insides are inputs as a whole (a
-  // golden folder): nothing is written inside it but the files declared as updating it.
-  // `searched`: a folder where inputs are looked for (a suite's tests folder): no output is it
-  // or holds it; outputs may lie inside it.
+  // A file or folder the run reads. InputFolder: a folder whose insides are inputs as a whole (a
+  // goldens' folder): nothing is written inside it but the files declared as updating it.
+  // SearchedFolder: a folder where inputs are looked for (a suite's tests folder): no output is
+  // it or holds it; outputs may lie inside it.
   void Input(const std::string& what, const std::string& path);
   void InputFolder(const std::string& what, const std::string& path);
   void SearchedFolder(const std::string& what, const std::string& path);
