@@ -24,6 +24,7 @@ struct FrameCheckpoint {
 // NAME.wav, trace.txt.
 struct RunChecks {
   bool caseRun = false;   // the run of a test case (--case)
+  std::string caseFile;   // the case file of that run
   std::string goldens;    // the goldens' folder; empty: SCRIPT.goldens beside the script
   std::string artefacts;  // where failed checks leave their files; empty: the goldens' folder
   std::string results;    // the results file the test command reads; empty: none

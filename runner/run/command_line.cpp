@@ -33,6 +33,10 @@ bool ParseSeconds(const char* text, double* value) {
 struct ValueOption {
   const char* name;
   std::function<bool(CommandLine*, const char* value, std::string* why)> take;
+  // For an option that names a file: what it is, and where the run keeps it.
+  FileRole role = FileRole::kNone;
+  std::vector<std::string> extensions = {};
+  std::string (*path)(const RunnerOptions&) = nullptr;
 };
 
 bool FileName(std::string* into, const char* value, std::string* why) {
@@ -46,20 +50,48 @@ bool FileName(std::string* into, const char* value, std::string* why) {
 
 const std::vector<ValueOption>& ValueOptions() {
   static const std::vector<ValueOption> options = {
-      {"--plugin", [](CommandLine* c, const char* v,
-                      std::string* why) { return FileName(&c->pluginPath, v, why); }},
-      {"--screenshot", [](CommandLine* c, const char* v,
-                          std::string* why) { return FileName(&c->run.screenshotPath, v, why); }},
-      {"--wav", [](CommandLine* c, const char* v,
-                   std::string* why) { return FileName(&c->run.wavPath, v, why); }},
-      {"--record", [](CommandLine* c, const char* v,
-                      std::string* why) { return FileName(&c->run.recordPath, v, why); }},
-      {"--replay", [](CommandLine* c, const char* v,
-                      std::string* why) { return FileName(&c->run.replayPath, v, why); }},
+      {"--plugin",
+       [](CommandLine* c, const char* v, std::string* why) {
+         return FileName(&c->pluginPath, v, why);
+       },
+       FileRole::kInput,
+       {},
+       [](const RunnerOptions& o) -> std::string { return o.pluginPath; }},
+      {"--screenshot",
+       [](CommandLine* c, const char* v, std::string* why) {
+         return FileName(&c->run.screenshotPath, v, why);
+       },
+       FileRole::kOutputFile,
+       {"png", "jpg", "jpeg"},
+       [](const RunnerOptions& o) -> std::string { return o.screenshotPath; }},
+      {"--wav",
+       [](CommandLine* c, const char* v, std::string* why) {
+         return FileName(&c->run.wavPath, v, why);
+       },
+       FileRole::kOutputFile,
+       {"wav"},
+       [](const RunnerOptions& o) -> std::string { return o.wavPath; }},
+      {"--record",
+       [](CommandLine* c, const char* v, std::string* why) {
+         return FileName(&c->run.recordPath, v, why);
+       },
+       FileRole::kOutputFile,
+       {},
+       [](const RunnerOptions& o) -> std::string { return o.recordPath; }},
+      {"--replay",
+       [](CommandLine* c, const char* v, std::string* why) {
+         return FileName(&c->run.replayPath, v, why);
+       },
+       FileRole::kInput,
+       {},
+       [](const RunnerOptions& o) -> std::string { return o.replayPath; }},
       {"--expect-screenshot",
        [](CommandLine* c, const char* v, std::string* why) {
          return FileName(&c->run.expectPath, v, why);
-       }},
+       },
+       FileRole::kInput,
+       {},
+       [](const RunnerOptions& o) -> std::string { return o.expectPath; }},
       {"--frames",
        [](CommandLine* c, const char* v, std::string* why) {
          if (ParseCount(v, &c->run.frames)) return true;
@@ -89,8 +121,13 @@ const std::vector<ValueOption>& ValueOptions() {
          *why = std::string("needs a whole number, not '") + v + "'";
          return false;
        }},
-      {"--movie", [](CommandLine* c, const char* v,
-                     std::string* why) { return FileName(&c->run.moviePath, v, why); }},
+      {"--movie",
+       [](CommandLine* c, const char* v, std::string* why) {
+         return FileName(&c->run.moviePath, v, why);
+       },
+       FileRole::kOutputFileOrFolder,
+       {},
+       [](const RunnerOptions& o) -> std::string { return o.moviePath; }},
       {"--movie-size",
        [](CommandLine* c, const char* v, std::string* why) {
          if (c->movieSettingGiven == nullptr) c->movieSettingGiven = "--movie-size";
@@ -126,14 +163,27 @@ const std::vector<ValueOption>& ValueOptions() {
          *why = std::string("needs a whole number 1 to 100, not '") + v + "'";
          return false;
        }},
-      {"--case", [](CommandLine* c, const char* v,
-                    std::string* why) { return FileName(&c->caseFile, v, why); }},
-      {"--case-results", [](CommandLine* c, const char* v,
-                            std::string* why) { return FileName(&c->run.checks.results, v, why); }},
+      {"--case",
+       [](CommandLine* c, const char* v, std::string* why) {
+         return FileName(&c->caseFile, v, why) && FileName(&c->run.checks.caseFile, v, why);
+       },
+       FileRole::kInput,
+       {},
+       [](const RunnerOptions& o) -> std::string { return o.checks.caseFile; }},
+      {"--case-results",
+       [](CommandLine* c, const char* v, std::string* why) {
+         return FileName(&c->run.checks.results, v, why);
+       },
+       FileRole::kOutputFile,
+       {},
+       [](const RunnerOptions& o) -> std::string { return o.checks.results; }},
       {"--case-artefacts",
        [](CommandLine* c, const char* v, std::string* why) {
          return FileName(&c->run.checks.artefacts, v, why);
-       }},
+       },
+       FileRole::kOutputFolder,
+       {},
+       [](const RunnerOptions& o) -> std::string { return o.checks.artefacts; }},
       {"--update",
        [](CommandLine* c, const char* v, std::string* why) {
          if (ParseUpdateMode(v, &c->run.checks.update)) return true;
@@ -156,6 +206,14 @@ const std::vector<ValueOption>& ValueOptions() {
 }
 
 }  // namespace
+
+std::vector<FileOption> RunFileOptions() {
+  std::vector<FileOption> files;
+  for (const ValueOption& option : ValueOptions())
+    if (option.role != FileRole::kNone)
+      files.push_back({option.name, option.role, option.extensions, option.path});
+  return files;
+}
 
 bool ParseCount(const char* text, int64_t* value) {
   char* end = nullptr;

@@ -23,6 +23,21 @@ struct CommandLine {
   const char* movieSettingGiven = nullptr;  // the first --movie-* option given
 };
 
+// What the value of an option names: the plan of a run's files (sys/file_plan.h) takes every
+// option that names a file from the option tables, so that no option escapes its checks.
+enum class FileRole { kNone, kInput, kOutputFile, kOutputFolder, kOutputFileOrFolder };
+
+// An option whose value names a file or folder: its name, what the value is, for an output file
+// the endings its name may have (empty: any), and the value as the run has it.
+struct FileOption {
+  const char* name;
+  FileRole role;
+  std::vector<std::string> extensions;
+  std::string (*path)(const RunnerOptions&);
+};
+// Every option of a plain run (and of --case) that names a file, in the command line's order.
+std::vector<FileOption> RunFileOptions();
+
 // Reads the command line. False, with the reason printed and `status` the exit status (2), when
 // it cannot be run as it stands.
 bool ParseCommandLine(int argc, char** argv, CommandLine* line, int* status);

@@ -11,17 +11,13 @@
 #include <vector>
 
 #include "runner/media/movie.h"
+#include "runner/run/command_line.h"
 #include "runner/session/golden.h"
 #include "runner/sys/files.h"
 #include "runner/sys/messages.h"
 
 namespace runner {
 namespace {
-
-struct NamedPath {
-  const char* option;
-  std::string path;
-};
 
 bool IsPng(const std::string& path) {
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -31,33 +27,7 @@ bool IsPng(const std::string& path) {
          std::memcmp(start, kSignature, sizeof start) == 0;
 }
 
-// The files a movie writes: itself, or the fixed names of its folder. (The frames' own files
-// are never over an input: a folder that holds one is refused.)
-std::vector<std::string> MovieFiles(const std::string& path) {
-  if (path.empty()) return {};
-  if (path.back() != '/' && !IsDirectory(path)) return {path};
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return {JoinPath(folder, "sound.wav"), JoinPath(folder, "frames.txt")};
-}
-
-int CheckOutputs(const RunnerOptions& options) {
-  struct Output {
-    const char* option;
-    const std::string& path;
-    std::initializer_list<const char*> extensions;
-  };
-  const Output outputs[] = {{"--screenshot", options.screenshotPath, {"png", "jpg", "jpeg"}},
-                            {"--wav", options.wavPath, {"wav"}},
-                            {"--record", options.recordPath, {}}};
-  for (const Output& output : outputs) {
-    if (output.path.empty()) continue;
-    std::string why = WhyNotWritable(output.path, output.extensions);
-    if (!why.empty()) {
-      Report("%s %s: %s", output.option, output.path.c_str(), why.c_str());
-      return kExitBadCommand;
-    }
-  }
+int CheckContents(const RunnerOptions& options) {
   if (!options.moviePath.empty()) {
     std::string why = CheckMoviePath(options.moviePath);
     if (!why.empty()) {
@@ -103,46 +73,87 @@ int ReadInputs(const RunnerOptions& options, RunInputs* inputs) {
   return kExitOk;
 }
 
-// No output over an input of the same run, nor over another output.
-int CheckDistinct(const RunnerOptions& options) {
-  std::vector<NamedPath> outputs = {{"--screenshot", options.screenshotPath},
-                                    {"--wav", options.wavPath},
-                                    {"--record", options.recordPath}};
-  if (!options.expectPath.empty())
-    outputs.push_back({"the difference image of --expect-screenshot",
-                       DifferencePath(options.screenshotPath, options.expectPath)});
-  for (std::string& file : MovieFiles(options.moviePath)) outputs.push_back({"--movie", file});
-  const std::vector<NamedPath> inputs = {{"the script", options.scriptPath},
-                                         {"--replay", options.replayPath},
-                                         {"--expect-screenshot", options.expectPath}};
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    const NamedPath& output = outputs[i];
-    if (output.path.empty()) continue;
-    for (const NamedPath& input : inputs) {
-      if (input.path.empty() || !SamePlace(output.path, input.path)) continue;
-      Report("%s %s is also %s: an output is never written over an input of the same run",
-             output.option, output.path.c_str(), input.option);
-      return kExitBadCommand;
-    }
-    for (size_t j = i + 1; j < outputs.size(); ++j) {
-      if (outputs[j].path.empty() || !SamePlace(output.path, outputs[j].path)) continue;
-      Report("%s %s is also %s: two outputs of one run go to different files", output.option,
-             output.path.c_str(), outputs[j].option);
-      return kExitBadCommand;
-    }
+}  // namespace
+
+void PlanGoldens(const RunChecks& checks, const std::string& folder, UpdateMode update,
+                 const std::string& owner, FilePlan* plan) {
+  std::string whose = owner.empty() ? "" : " " + owner;
+  std::vector<std::string> names;
+  for (const FrameCheckpoint& frame : checks.frames) names.push_back(frame.name + ".png");
+  if (!checks.sound.empty()) names.push_back(checks.sound + ".wav");
+  if (checks.trace) names.push_back("trace.txt");
+  for (const std::string& name : names) {
+    std::string golden = JoinPath(folder, name);
+    bool there = Exists(golden);
+    if (there) plan->Input("the golden " + name + whose, golden);
+    OutputFileRules rules;
+    rules.updatesInput = true;
+    if (WritesGolden(update, there, false))
+      plan->OutputFile("the golden " + name + whose, golden, rules);
   }
-  return kExitOk;
+  // After the goldens, so that an output over one is named as that golden.
+  plan->InputFolder("the goldens' folder" + whose, folder);
 }
 
-}  // namespace
+void PlanRunFiles(const RunnerOptions& options, FilePlan* plan) {
+  bool caseRun = options.checks.caseRun;
+  plan->Input(caseRun ? "the case's script" : "the script", options.scriptPath);
+  for (const FileOption& option : RunFileOptions()) {
+    std::string path = option.path(options);
+    // A case run's session comes from its case file, not from --replay.
+    std::string what = caseRun && path == options.replayPath ? "the case's session" : option.name;
+    OutputFileRules file;
+    file.extensions = option.extensions;
+    OutputFolderRules folder;
+    // The artefacts' folder is made by the first check that fails; the test command puts the
+    // case's results file in it.
+    folder.makeFolders = true;
+    folder.shared = true;
+    switch (option.role) {
+      case FileRole::kNone:
+        break;
+      case FileRole::kInput:
+        plan->Input(what, path);
+        break;
+      case FileRole::kOutputFile:
+        plan->OutputFile(option.name, path, file);
+        break;
+      case FileRole::kOutputFolder:
+        plan->OutputFolder(option.name, path, folder);
+        break;
+      case FileRole::kOutputFileOrFolder:
+        if (!path.empty() && (path.back() == '/' || IsDirectory(path)))
+          plan->OutputFolder(option.name, path);
+        else
+          plan->OutputFile(option.name, path, file);
+        break;
+    }
+  }
+  if (!options.expectPath.empty())
+    plan->OutputFile("the difference image of --expect-screenshot",
+                     DifferencePath(options.screenshotPath, options.expectPath));
+  if (caseRun) {
+    PlanGoldens(options.checks, options.checks.goldens, options.checks.update, "", plan);
+  } else {
+    // The folder of tarnwick.expect_frame's goldens, when the script has one.
+    std::string goldens = Stem(options.scriptPath) + ".goldens";
+    if (IsDirectory(goldens)) plan->InputFolder("the goldens' folder", goldens);
+  }
+}
 
 int Preflight(const RunnerOptions& options, RunInputs* inputs) {
   if (IsDirectory(options.scriptPath)) {
     Report("%s: is a folder, not a script", options.scriptPath.c_str());
     return kExitBadCommand;
   }
-  if (int status = CheckDistinct(options)) return status;
-  if (int status = CheckOutputs(options)) return status;
+  FilePlan plan;
+  PlanRunFiles(options, &plan);
+  std::string why = plan.Check();
+  if (!why.empty()) {
+    Report("%s", why.c_str());
+    return kExitBadCommand;
+  }
+  if (int status = CheckContents(options)) return status;
   if (int status = ReadInputs(options, inputs)) return status;
   if (FILE* script = std::fopen(options.scriptPath.c_str(), "r")) {
     std::fclose(script);

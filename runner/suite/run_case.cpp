@@ -16,6 +16,7 @@ int RunCase(const std::string& caseFile, RunnerOptions options) {
   }
   RunChecks checks = spec.checks;
   checks.caseRun = true;
+  checks.caseFile = caseFile;
   checks.goldens = spec.goldens;
   checks.results = options.checks.results;
   checks.artefacts = options.checks.artefacts;

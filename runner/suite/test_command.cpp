@@ -2,6 +2,7 @@
 #include "runner/suite/test_command.h"
 
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +25,7 @@
 #include "runner/suite/html_report.h"
 #include "runner/suite/junit.h"
 #include "runner/suite/results.h"
+#include "runner/suite/suite_files.h"
 #include "runner/sys/files.h"
 
 namespace runner {
@@ -30,20 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A case's artefacts folder holds this file, so that the runner empties only folders it made.
-constexpr char kArtefactsMark[] = ".tarnwick-case";
 constexpr char kResultsFile[] = "checks.txt";
 constexpr char kMovieFile[] = "movie.webm";
 // Lines of a failed case's output shown under its summary line when no check says why.
 constexpr int kOutputLinesShown = 12;
-
-bool BadLine(int* status, const char* format, const std::string& a, const std::string& b = "") {
-  std::fprintf(stderr, "tarnwick-host test: ");
-  std::fprintf(stderr, format, a.c_str(), b.c_str());
-  std::fprintf(stderr, "\n");
-  *status = 2;
-  return false;
-}
 
 bool EndsWith(const std::string& text, const std::string& ending) {
   return text.size() >= ending.size() &&
@@ -282,94 +275,21 @@ void RunCases(SuiteRun& run, int jobs) {
   }
 }
 
+// One case at once for each CPU the process may run on (its affinity, as taskset sets it).
+int DefaultJobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return std::min(CPU_COUNT(&set), 256);
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 }  // namespace
-
-void PrintTestUsage(FILE* out) {
-  std::fprintf(
-      out,
-      "usage: tarnwick-host test [options] [PATH...]\n"
-      "Runs the test cases (NAME.case.lua files) under each PATH (default: tests/), each in a\n"
-      "process of its own, headless on a fixed clock, and checks their frames, sound, output\n"
-      "and trace against the goldens kept beside them in NAME.case-goldens/.\n"
-      "  -j, --jobs N         cases run at once (default: one for each core)\n"
-      "  --shard I/N          run every N-th case from the I-th on (for CI machines)\n"
-      "  --filter TEXT        only the cases whose name holds TEXT\n"
-      "  --update MODE        which goldens are written: missing (the default: new ones),\n"
-      "                       changed (also those that differ), all, none (CI: missing fails)\n"
-      "  --trace              check every case's hash a pass against its golden trace\n"
-      "  --movies WHICH       record each case's movie; keep it for failures or all\n"
-      "  --artefacts DIR      each case's files in DIR/NAME (default: test-results)\n"
-      "  --junit FILE         write the results as JUnit XML\n"
-      "  --report DIR         write an HTML report to DIR/index.html\n"
-      "  --plugin PATH        the plug-in file\n"
-      "Exit status: 0 when every case passed or was skipped, 1 when one failed, 2 for a bad\n"
-      "command line or a case file that does not read.\n");
-}
-
-bool ParseTestCommand(int argc, char** argv, TestCommand* command, int* status) {
-  *status = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      PrintTestUsage(stdout);
-      return false;
-    }
-    if (arg == "--trace") {
-      command->trace = true;
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      if (i + 1 >= argc) return BadLine(status, "%s needs a value", arg);
-      std::string value = argv[++i];
-      if (value.empty()) return BadLine(status, "%s needs a value, not an empty one", arg);
-      if (arg == "-j" || arg == "--jobs") {
-        int64_t jobs = 0;
-        if (!ParseCount(value.c_str(), &jobs) || jobs < 1 || jobs > 256)
-          return BadLine(status, "%s needs a number of cases from 1 to 256, not '%s'", arg, value);
-        command->jobs = static_cast<int>(jobs);
-      } else if (arg == "--shard") {
-        size_t slash = value.find('/');
-        int64_t index = 0, count = 0;
-        if (slash == std::string::npos || !ParseCount(value.substr(0, slash).c_str(), &index) ||
-            !ParseCount(value.substr(slash + 1).c_str(), &count) || index < 1 || count > 1 << 20 ||
-            index > count)
-          return BadLine(status, "%s needs I/N, 1 <= I <= N, not '%s'", arg, value);
-        command->shardIndex = static_cast<int>(index);
-        command->shardCount = static_cast<int>(count);
-      } else if (arg == "--filter") {
-        command->filter = value;
-      } else if (arg == "--update") {
-        if (!ParseUpdateMode(value, &command->update))
-          return BadLine(status, "%s needs missing, changed, all or none, not '%s'", arg, value);
-      } else if (arg == "--movies") {
-        if (value == "failures")
-          command->movies = KeptMovies::kFailures;
-        else if (value == "all")
-          command->movies = KeptMovies::kAll;
-        else
-          return BadLine(status, "%s needs failures or all, not '%s'", arg, value);
-      } else if (arg == "--artefacts") {
-        command->artefacts = value;
-      } else if (arg == "--junit") {
-        command->junit = value;
-      } else if (arg == "--report") {
-        command->report = value;
-      } else if (arg == "--plugin") {
-        command->pluginPath = value;
-      } else {
-        PrintTestUsage(stderr);
-        return BadLine(status, "unknown option '%s'", arg);
-      }
-      continue;
-    }
-    command->paths.push_back(arg);
-  }
-  return true;
-}
 
 bool FindCaseFiles(const std::vector<std::string>& paths, std::vector<FoundCase>* cases,
                    std::string* error) {
   std::map<std::string, std::string> byName;
+  std::set<std::string> files;  // each found once, by its real path
   for (const std::string& path : paths) {
     std::error_code code;
     fs::file_status status = fs::status(path, code);
@@ -406,9 +326,12 @@ bool FindCaseFiles(const std::vector<std::string>& paths, std::vector<FoundCase>
       found.push_back({path, WithoutEnding(leaf)});
     }
     for (FoundCase& one : found) {
+      // A file under two paths given (as `test . sub`) runs once, by the name found first.
+      std::string real = fs::weakly_canonical(one.file, code).string();
+      if (code) real = one.file;
+      if (!files.insert(real).second) continue;
       auto [at, added] = byName.emplace(one.name, one.file);
       if (!added) {
-        if (fs::equivalent(at->second, one.file, code)) continue;  // named twice
         *error = "two cases are named " + one.name + ": " + at->second + " and " + one.file;
         return false;
       }
@@ -479,9 +402,9 @@ int RunTestCommand(const TestCommand& command) {
     std::fprintf(stderr, "tarnwick-host test: no case ran: a case file does not read\n");
     return 2;
   }
+  if (!PrepareSuiteFiles(command, paths, found, run.specs, run.folders)) return 2;
 
-  int jobs = command.jobs > 0 ? command.jobs
-                              : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  int jobs = command.jobs > 0 ? command.jobs : DefaultJobs();
   if (command.shardCount > 1)
     std::printf("shard %d/%d: %zu of %zu cases\n", command.shardIndex, command.shardCount,
                 run.specs.size(), found.size());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/run/command_line.h"
 #include "runner/session/golden.h"
 
 namespace runner {
@@ -18,7 +19,7 @@ enum class KeptMovies { kNone, kFailures, kAll };
 
 struct TestCommand {
   std::vector<std::string> paths;  // folders and case files; empty: tests/
-  int jobs = 0;                    // cases at once; 0: one for each core
+  int jobs = 0;                    // cases at once; 0: one for each CPU it may use
   int shardIndex = 1, shardCount = 1;
   std::string filter;  // only cases whose name holds this text
   UpdateMode update = UpdateMode::kMissing;
@@ -33,6 +34,12 @@ struct TestCommand {
 // Reads the words after `test`; false with the reason printed and `status` 2.
 bool ParseTestCommand(int argc, char** argv, TestCommand* command, int* status);
 void PrintTestUsage(FILE* out);
+// Every option of the test command that names a file, and what it names.
+struct TestFileOption {
+  const char* name;
+  FileRole role;
+};
+std::vector<TestFileOption> TestFileOptions();
 // Runs the suite; the exit status.
 int RunTestCommand(const TestCommand& command);
 

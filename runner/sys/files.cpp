@@ -93,21 +93,26 @@ bool SamePlace(const std::string& a, const std::string& b) {
   return Resolved(a) == Resolved(b);
 }
 
-std::string WhyNotWritable(const std::string& path, std::initializer_list<const char*> extensions) {
-  if (path.empty()) return "the file name is empty";
-  if (extensions.size() > 0) {
-    std::string extension = Extension(path);
-    bool known = false;
-    std::string list;
-    size_t i = 0;
-    for (const char* allowed : extensions) {
-      if (extension == allowed) known = true;
-      list += i == 0 ? "." : i + 1 == extensions.size() ? " or ." : ", .";
-      list += allowed;
-      ++i;
-    }
-    if (!known) return "the file name must end in " + list;
+std::string WhyWrongExtension(const std::string& path, const std::vector<std::string>& extensions) {
+  if (extensions.empty()) return "";
+  std::string extension = Extension(path);
+  std::string list;
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    if (extension == extensions[i]) return "";
+    list += i == 0 ? "." : i + 1 == extensions.size() ? " or ." : ", .";
+    list += extensions[i];
   }
+  return "the file name must end in " + list;
+}
+
+std::string WhyNotWritable(const std::string& path, std::initializer_list<const char*> extensions) {
+  return WhyNotWritable(path, std::vector<std::string>(extensions.begin(), extensions.end()));
+}
+
+std::string WhyNotWritable(const std::string& path, const std::vector<std::string>& extensions) {
+  if (path.empty()) return "the file name is empty";
+  std::string why = WhyWrongExtension(path, extensions);
+  if (!why.empty()) return why;
   std::string folder = SplitPath(path).folder;
   struct stat info;
   if (stat(folder.c_str(), &info) != 0) return "the folder " + folder + " does not exist";

@@ -52,6 +52,10 @@ bool SamePlace(const std::string& a, const std::string& b);
 // `extensions` is not empty, a name that ends in none of them ("must end in .png, .jpg or .jpeg").
 std::string WhyNotWritable(const std::string& path,
                            std::initializer_list<const char*> extensions = {});
+std::string WhyNotWritable(const std::string& path, const std::vector<std::string>& extensions);
+// Why the name is not one of a file of these extensions ("the file name must end in .png or
+// .jpg"); empty when it is, or when `extensions` is empty.
+std::string WhyWrongExtension(const std::string& path, const std::vector<std::string>& extensions);
 
 // Makes the folder and those above it that are missing; false with "<path>: <reason>".
 bool MakeFolders(const std::string& path, std::string* error);

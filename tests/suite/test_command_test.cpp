@@ -497,7 +497,9 @@ TEST_F(TestCommand, ArtefactFoldersItDidNotMakeAreLeftAlone) {
   fs::create_directories(folder.File("mine/pic"));
   folder.Write("mine/pic/notes.txt", "mine\n");
   test::ProgramResult run = Test("-j 1 --artefacts mine");
-  EXPECT_EQ(run.status, 1) << run.output;
+  // Refused before any case runs.
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_EQ(run.output.find("PASS"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("was not made by tarnwick-host test"), std::string::npos) << run.output;
   EXPECT_EQ(ReadFile(folder.File("mine/pic/notes.txt")), "mine\n");
   // Its own folder is emptied between runs.
