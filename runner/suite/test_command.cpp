@@ -350,7 +350,7 @@ void PrintTestUsage(FILE* out) {
       "  --report DIR         write an HTML report to DIR/index.html\n"
       "  --plugin PATH        the plug-in file\n"
       "Exit status: 0 when every case passed or was skipped, 1 when one failed, 2 for a bad\n"
-      "command line or a case file that does not read.\n");
+      "command line or a case file that does not read, 128 + N when signal N stopped it.\n");
 }
 
 bool ParseTestCommand(int argc, char** argv, TestCommand* command, int* status) {
