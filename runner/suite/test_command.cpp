@@ -38,8 +38,9 @@ constexpr char kResultsFile[] = "checks.txt";
 constexpr char kMovieFile[] = "movie.webm";
 // Lines of a failed case's output shown under its summary line when no check says why.
 constexpr int kOutputLinesShown = 12;
-// How often a group whose case process has ended is looked at while what is left of it ends.
-constexpr std::chrono::milliseconds kLeftoverCheck{20};
+// How often a case process whose output has ended, and a group whose case process has ended, are
+// looked at until they are reaped.
+constexpr std::chrono::milliseconds kReapCheck{10};
 
 bool BadLine(int* status, const char* format, const std::string& a, const std::string& b = "") {
   std::fprintf(stderr, "tarnwick-host test: ");
@@ -295,11 +296,13 @@ void RunCases(SuiteRun& run, int jobs, const SuiteStopSignals& stop) {
     std::vector<pollfd> outputs;
     auto now = CaseProcess::Clock::now();
     auto wake = now + std::chrono::seconds(1);
+    bool reaping = !leftovers.empty();
     for (const Running& r : running) {
       outputs.push_back({r.process->Output(), POLLIN, 0});
       wake = std::min(wake, r.process->NextDeadline());
+      reaping = reaping || r.process->Output() < 0;
     }
-    if (!leftovers.empty()) wake = std::min(wake, now + kLeftoverCheck);
+    if (reaping) wake = std::min(wake, now + kReapCheck);
     outputs.push_back({stop.Descriptor(), POLLIN, 0});
     int timeout = static_cast<int>(std::max<int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1));
@@ -311,9 +314,10 @@ void RunCases(SuiteRun& run, int jobs, const SuiteStopSignals& stop) {
       CaseProcess& process = *running[i].process;
       process.EnforceTimeout(now);
       if (outputs[i].revents != 0) process.Read();
-      // Once the output has ended the process ends too; a process that ended while something it
-      // started still holds the pipe is done all the same.
-      if (process.Reap(process.Output() < 0)) process.CloseOutput();
+      // A process that ended while something it started still holds the pipe is done all the
+      // same; one whose output has ended is looked at again soon (never waited for, so that its
+      // timeout and a stop still reach it).
+      if (process.Reap(false)) process.CloseOutput();
       if (!process.Ended()) {
         ++i;
         continue;
