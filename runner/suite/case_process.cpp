@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ CaseProcess::~CaseProcess() {
   }
   if (pid_ > 0 && !groupEnded_) SignalGroup(SIGKILL);
   if (output_ >= 0) close(output_);
+  if (pidfd_ >= 0) close(pidfd_);
 }
 
 bool CaseProcess::Start(const std::vector<std::string>& argv, double timeoutSeconds,
@@ -44,6 +46,8 @@ bool CaseProcess::Start(const std::vector<std::string>& argv, double timeoutSeco
     return false;
   }
   output_ = pipe[0];
+  // Through syscall(): the C library's header declares pidfd_open without C linkage for C++.
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));  // close-on-exec
   fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
   timeout_ = started_ + std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(timeoutSeconds));

@@ -28,6 +28,9 @@ class CaseProcess {
   bool Start(const std::vector<std::string>& argv, double timeoutSeconds, std::string* error);
   // The pipe to poll while it runs (-1 once its output ended).
   int Output() const { return output_; }
+  // A descriptor that polls readable once the process has ended, while a process it started
+  // may still hold the pipe (-1 where the system has none).
+  int EndSignal() const { return ended_ ? -1 : pidfd_; }
   // Reads what the pipe holds now; false once the output ended.
   bool Read();
   // Ends the group when the time is up (SIGTERM), and a group that got SIGTERM when it still
@@ -68,6 +71,7 @@ class CaseProcess {
 
   pid_t pid_ = -1;  // also the group's id
   int output_ = -1;
+  int pidfd_ = -1;
   Clock::time_point started_;
   Clock::time_point timeout_ = Clock::time_point::max();
   Clock::time_point terminated_ = Clock::time_point::max();  // when SIGTERM was sent

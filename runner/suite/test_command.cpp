@@ -293,6 +293,7 @@ void RunCases(SuiteRun& run, int jobs, const SuiteStopSignals& stop) {
     }
     if (running.empty() && leftovers.empty()) continue;
 
+    // Each case's output, then the ends of the cases, then the stop signals.
     std::vector<pollfd> outputs;
     auto now = CaseProcess::Clock::now();
     auto wake = now + std::chrono::seconds(1);
@@ -300,9 +301,10 @@ void RunCases(SuiteRun& run, int jobs, const SuiteStopSignals& stop) {
     for (const Running& r : running) {
       outputs.push_back({r.process->Output(), POLLIN, 0});
       wake = std::min(wake, r.process->NextDeadline());
-      reaping = reaping || r.process->Output() < 0;
+      reaping = reaping || (r.process->Output() < 0 && r.process->EndSignal() < 0);
     }
     if (reaping) wake = std::min(wake, now + kReapCheck);
+    for (const Running& r : running) outputs.push_back({r.process->EndSignal(), POLLIN, 0});
     outputs.push_back({stop.Descriptor(), POLLIN, 0});
     int timeout = static_cast<int>(std::max<int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1));
