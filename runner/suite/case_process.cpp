@@ -2,32 +2,32 @@
 #include "runner/suite/case_process.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "runner/suite/case_group.h"
 
 namespace runner {
 namespace {
 
 constexpr size_t kKeptOutput = 256 * 1024;
-// After SIGTERM a case has this long to write what it has and end before SIGKILL.
-constexpr std::chrono::seconds kGrace{15};
 
 }  // namespace
 
 CaseProcess::~CaseProcess() {
   if (pid_ > 0 && !ended_) {
-    kill(pid_, SIGKILL);
+    kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    ended_ = true;
   }
+  if (pid_ > 0 && !groupEnded_) SignalGroup(SIGKILL);
   if (output_ >= 0) close(output_);
+  if (pidfd_ >= 0) close(pidfd_);
 }
 
 bool CaseProcess::Start(const std::vector<std::string>& argv, double timeoutSeconds,
@@ -37,28 +37,19 @@ bool CaseProcess::Start(const std::vector<std::string>& argv, double timeoutSeco
     *error = std::string("no pipe: ") + std::strerror(errno);
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
   started_ = Clock::now();
-  int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = StartGroupLeader(argv, pipe[1], error);
   close(pipe[1]);
-  if (spawned != 0) {
+  if (pid_ < 0) {
     close(pipe[0]);
-    pid_ = -1;
-    *error = argv[0] + ": " + std::strerror(spawned);
     return false;
   }
   output_ = pipe[0];
+  // Through syscall(): the C library's header declares pidfd_open without C linkage for C++.
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));  // close-on-exec
   fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
-  deadline_ = started_ + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(timeoutSeconds));
+  timeout_ = started_ + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(timeoutSeconds));
   return true;
 }
 
@@ -81,17 +72,60 @@ bool CaseProcess::Read() {
   }
 }
 
-void CaseProcess::EnforceTimeout(Clock::time_point now) {
-  if (pid_ <= 0 || ended_ || now < deadline_) return;
-  if (!terminated_) {
-    timedOut_ = true;
-    terminated_ = true;
-    kill(pid_, SIGTERM);
-    deadline_ = now + kGrace;
-  } else {
-    kill(pid_, SIGKILL);
-    deadline_ = Clock::time_point::max();
+void CaseProcess::SignalGroup(int signal) {
+  if (pid_ <= 0) return;
+  // Once the leader is reaped, its id may in time go to another process: the group is looked
+  // for first.
+  if (ended_ && GroupGone(pid_)) {
+    groupEnded_ = true;
+    return;
   }
+  kill(-pid_, signal);
+}
+
+void CaseProcess::Terminate(Clock::time_point now) {
+  if (terminated_ != Clock::time_point::max()) return;
+  terminated_ = now;
+  SignalGroup(SIGTERM);
+}
+
+void CaseProcess::Kill(Clock::time_point now) {
+  if (killed_ != Clock::time_point::max()) return;
+  if (terminated_ == Clock::time_point::max()) terminated_ = now;
+  killed_ = now;
+  SignalGroup(SIGKILL);
+}
+
+void CaseProcess::EnforceTimeout(Clock::time_point now) {
+  if (pid_ <= 0 || groupEnded_) return;
+  if (!ended_ && terminated_ == Clock::time_point::max() && now >= timeout_) {
+    timedOut_ = true;
+    Terminate(now);
+  }
+  if (terminated_ != Clock::time_point::max() && now >= terminated_ + kGroupGrace) Kill(now);
+}
+
+CaseProcess::Clock::time_point CaseProcess::NextDeadline() const {
+  if (pid_ <= 0 || groupEnded_) return Clock::time_point::max();
+  if (killed_ != Clock::time_point::max()) return killed_ + kGroupGrace;
+  if (terminated_ != Clock::time_point::max()) return terminated_ + kGroupGrace;
+  return ended_ ? Clock::time_point::max() : timeout_;
+}
+
+void CaseProcess::Stop(Clock::time_point now) {
+  if (ended_ || terminated_ != Clock::time_point::max()) return;
+  stopped_ = true;
+  Terminate(now);
+}
+
+bool CaseProcess::EndGroup(Clock::time_point now) {
+  if (!ended_) return false;
+  if (groupEnded_ || GroupGone(pid_)) return groupEnded_ = true;
+  Terminate(now);
+  EnforceTimeout(now);
+  // What is left a grace after SIGKILL cannot be ended from here.
+  if (killed_ != Clock::time_point::max() && now >= killed_ + kGroupGrace) groupEnded_ = true;
+  return groupEnded_;
 }
 
 void CaseProcess::CloseOutput() {

@@ -3,11 +3,14 @@
 
 #include "runner/run/runner.h"
 #include "runner/suite/case_file.h"
+#include "runner/suite/case_group.h"
 #include "runner/sys/messages.h"
 
 namespace runner {
 
 int RunCase(const std::string& caseFile, RunnerOptions options) {
+  // Started by the test command: the case's processes end with it.
+  EndGroupWithTestCommand();
   CaseSpec spec;
   std::string error;
   if (!ReadCaseFile(caseFile, &spec, &error)) {

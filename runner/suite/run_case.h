@@ -2,7 +2,8 @@
 //
 // One test case run in this process (`tarnwick-host --case FILE`, as the test command starts
 // each case): the case file read, its script run headless on its fixed clock with its seed, its
-// session replayed and its checks made.
+// session replayed and its checks made. Started by the test command (case_group.h), the process
+// ends its whole process group when the test command has ended.
 #pragma once
 
 #include <string>

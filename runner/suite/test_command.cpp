@@ -21,10 +21,12 @@
 
 #include "runner/run/command_line.h"
 #include "runner/suite/case_file.h"
+#include "runner/suite/case_group.h"
 #include "runner/suite/case_process.h"
 #include "runner/suite/html_report.h"
 #include "runner/suite/junit.h"
 #include "runner/suite/results.h"
+#include "runner/suite/stop_signals.h"
 #include "runner/suite/suite_files.h"
 #include "runner/sys/files.h"
 
@@ -37,6 +39,9 @@ constexpr char kResultsFile[] = "checks.txt";
 constexpr char kMovieFile[] = "movie.webm";
 // Lines of a failed case's output shown under its summary line when no check says why.
 constexpr int kOutputLinesShown = 12;
+// How often a case process whose output has ended, and a group whose case process has ended, are
+// looked at until they are reaped.
+constexpr std::chrono::milliseconds kReapCheck{10};
 
 bool EndsWith(const std::string& text, const std::string& ending) {
   return text.size() >= ending.size() &&
@@ -115,6 +120,7 @@ struct SuiteRun {
   std::vector<CaseSpec> specs;
   std::vector<std::string> folders;  // each case's artefacts folder
   SuiteResult suite;
+  int stopSignal = 0;  // the signal that stopped the suite, 0: none
 };
 
 std::vector<std::string> CaseArguments(const SuiteRun& run, size_t index) {
@@ -160,7 +166,9 @@ void CollectCase(SuiteRun& run, size_t index, CaseProcess& process) {
   bool anyFailed = false;
   for (const CheckResult& check : result.checks) anyFailed = anyFailed || !check.passed;
   int status = process.Status();
-  if (process.TimedOut()) {
+  if (process.Stopped()) {
+    result.checks.push_back(RunCheck("stopped by " + SignalName(run.stopSignal)));
+  } else if (process.TimedOut()) {
     result.checks.push_back(RunCheck("stopped after its time ran out (" + Seconds(spec.timeout) +
                                      "); raise the case's timeout"));
   } else if (!haveResults) {
@@ -170,7 +178,7 @@ void CollectCase(SuiteRun& run, size_t index, CaseProcess& process) {
   } else if (status != 0 && !anyFailed) {
     result.checks.push_back(RunCheck("ended with status " + std::to_string(status)));
   }
-  bool failed = status != 0 || process.TimedOut();
+  bool failed = status != 0 || process.TimedOut() || process.Stopped();
   for (const CheckResult& check : result.checks) failed = failed || !check.passed;
   result.status = failed ? CaseStatus::kFailed : CaseStatus::kPassed;
 
@@ -210,8 +218,37 @@ void PrintCase(const CaseResult& result, const std::string& folder) {
   std::fflush(stdout);
 }
 
-// Runs the cases, `jobs` at once, each printed as it ends.
-void RunCases(SuiteRun& run, int jobs) {
+// Cases that ended while what they left in their process groups is ended.
+using Leftovers = std::vector<std::unique_ptr<CaseProcess>>;
+
+// A stop signal came: the running cases are stopped, the waiting ones not run (they count as
+// skipped). After a second signal the groups get SIGKILL at once.
+void TakeStop(SuiteRun& run, const SuiteStopSignals& stop, const std::vector<size_t>& waiting,
+              size_t* next, std::vector<Running>& running, Leftovers& leftovers) {
+  auto now = CaseProcess::Clock::now();
+  if (run.stopSignal == 0) {
+    run.stopSignal = stop.Signal();
+    std::string name = SignalName(run.stopSignal);
+    size_t notRun = waiting.size() - *next;
+    for (; *next < waiting.size(); ++*next) {
+      CaseResult& result = run.suite.cases[waiting[*next]];
+      result.status = CaseStatus::kSkipped;
+      result.skipReason = "not run: the suite was stopped by " + name;
+    }
+    for (Running& r : running) r.process->Stop(now);
+    std::fprintf(stderr, "tarnwick-host test: %s: stopping %zu running case%s, %zu not run\n",
+                 name.c_str(), running.size(), running.size() == 1 ? "" : "s", notRun);
+  }
+  if (stop.Count() > 1) {
+    for (Running& r : running) r.process->Kill(now);
+    for (auto& process : leftovers) process->Kill(now);
+  }
+}
+
+// Runs the cases, `jobs` at once, each printed as it ends, until every case ended or a stop
+// signal came (TakeStop). Returns once no process of any case's group is left.
+void RunCases(SuiteRun& run, int jobs, const SuiteStopSignals& stop) {
+  AdoptOrphans();
   std::vector<size_t> waiting;
   for (size_t i = 0; i < run.specs.size(); ++i) {
     if (!run.specs[i].skip.empty()) {
@@ -221,8 +258,14 @@ void RunCases(SuiteRun& run, int jobs) {
     waiting.push_back(i);
   }
   std::vector<Running> running;
+  Leftovers leftovers;
   size_t next = 0;
-  while (next < waiting.size() || !running.empty()) {
+  int stopsTaken = 0;
+  while (next < waiting.size() || !running.empty() || !leftovers.empty()) {
+    if (stop.Count() > stopsTaken) {
+      stopsTaken = stop.Count();
+      TakeStop(run, stop, waiting, &next, running, leftovers);
+    }
     while (next < waiting.size() && running.size() < static_cast<size_t>(jobs)) {
       size_t index = waiting[next++];
       std::string error;
@@ -241,27 +284,35 @@ void RunCases(SuiteRun& run, int jobs) {
       }
       running.push_back(std::move(started));
     }
-    if (running.empty()) continue;
+    if (running.empty() && leftovers.empty()) continue;
 
+    // Each case's output, then the ends of the cases, then the stop signals.
     std::vector<pollfd> outputs;
     auto now = CaseProcess::Clock::now();
     auto wake = now + std::chrono::seconds(1);
+    bool reaping = !leftovers.empty();
     for (const Running& r : running) {
       outputs.push_back({r.process->Output(), POLLIN, 0});
       wake = std::min(wake, r.process->NextDeadline());
+      reaping = reaping || (r.process->Output() < 0 && r.process->EndSignal() < 0);
     }
+    if (reaping) wake = std::min(wake, now + kReapCheck);
+    for (const Running& r : running) outputs.push_back({r.process->EndSignal(), POLLIN, 0});
+    outputs.push_back({stop.Descriptor(), POLLIN, 0});
     int timeout = static_cast<int>(std::max<int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1));
     if (poll(outputs.data(), outputs.size(), timeout) < 0 && errno != EINTR) break;
+    stop.Drain();
 
     now = CaseProcess::Clock::now();
     for (size_t i = 0; i < running.size();) {
       CaseProcess& process = *running[i].process;
       process.EnforceTimeout(now);
       if (outputs[i].revents != 0) process.Read();
-      // Once the output has ended the process ends too; a process that ended while something it
-      // started still holds the pipe is done all the same.
-      if (process.Reap(process.Output() < 0)) process.CloseOutput();
+      // A process that ended while something it started still holds the pipe is done all the
+      // same; one whose output has ended is looked at again soon (never waited for, so that its
+      // timeout and a stop still reach it).
+      if (process.Reap(false)) process.CloseOutput();
       if (!process.Ended()) {
         ++i;
         continue;
@@ -269,9 +320,11 @@ void RunCases(SuiteRun& run, int jobs) {
       size_t index = running[i].index;
       CollectCase(run, index, process);
       PrintCase(run.suite.cases[index], run.folders[index]);
+      if (!process.EndGroup(now)) leftovers.push_back(std::move(running[i].process));
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
       outputs.erase(outputs.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    std::erase_if(leftovers, [&](const auto& process) { return process->EndGroup(now); });
   }
 }
 
@@ -376,7 +429,7 @@ int RunTestCommand(const TestCommand& command) {
   }
   chosen = ShardOf(chosen, command.shardIndex, command.shardCount);
 
-  SuiteRun run{command, {}, {}, {}};
+  SuiteRun run{command, {}, {}, {}, 0};
   run.suite.started = LocalTime();
   bool broken = false;
   for (const FoundCase& one : chosen) {
@@ -409,7 +462,8 @@ int RunTestCommand(const TestCommand& command) {
     std::printf("shard %d/%d: %zu of %zu cases\n", command.shardIndex, command.shardCount,
                 run.specs.size(), found.size());
   std::fflush(stdout);
-  RunCases(run, jobs);
+  SuiteStopSignals stop;
+  RunCases(run, jobs, stop);
   run.suite.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -435,7 +489,7 @@ int RunTestCommand(const TestCommand& command) {
       status = std::max(status, 1);
     }
   }
-  return status;
+  return stop.Signal() != 0 ? kExitSignalBase + stop.Signal() : status;
 }
 
 }  // namespace runner

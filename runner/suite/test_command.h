@@ -3,7 +3,8 @@
 // The test command: finds the case files under the paths given, runs each case headless in a
 // process of its own (several at once), says how each went and how many passed, failed and were
 // skipped, and writes the reports asked for. Exit status 0 when every case passed (or was
-// skipped), 1 when one failed, 2 for a bad command line or a case file that does not read.
+// skipped), 1 when one failed, 2 for a bad command line or a case file that does not read, 128 +
+// the signal's number when SIGTERM, SIGINT or SIGHUP stopped it (stop_signals.h).
 #pragma once
 
 #include <cstdio>

@@ -112,7 +112,8 @@ void PrintTestUsage(FILE* out) {
       "output, never into a folder it did not make (missing folders of --junit, --report and\n"
       "--artefacts are made).\n"
       "Exit status: 0 when every case passed or was skipped, 1 when one failed, 2 for a bad\n"
-      "command line, a case file that does not read or a file that cannot be written.\n");
+      "command line, a case file that does not read or a file that cannot be written, 128 + N\n"
+      "when signal N stopped it.\n");
 }
 
 bool ParseTestCommand(int argc, char** argv, TestCommand* command, int* status) {

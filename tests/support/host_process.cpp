@@ -99,6 +99,7 @@ int HostProcess::Wait() {
   int status = 0;
   if (waitpid(pid_, &status, 0) != pid_) return -1;
   pid_ = -1;
+  signaled_ = WIFSIGNALED(status);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }

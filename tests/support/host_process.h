@@ -34,6 +34,9 @@ class HostProcess {
   // Waits for the end: the exit status, 128 + n for a process ended by signal n, or -1 when it
   // did not end before the deadline.
   int Wait();
+  // After Wait: whether the process was ended by a signal (Wait then gave 128 + n) rather than
+  // exiting.
+  bool EndedBySignal() const { return signaled_; }
   // Everything the process wrote so far.
   std::string Output() const;
   // The process id while it runs (-1 before Start and after Wait).
@@ -48,6 +51,7 @@ class HostProcess {
   std::string partial_;
   size_t checked_ = 0;
   bool ended_ = false;  // the output reached its end
+  bool signaled_ = false;
 };
 
 }  // namespace test
