@@ -2,15 +2,59 @@
 #include "runner/media/image.h"
 
 #include <SDL_image.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "runner/media/transform.h"
 #include "runner/sys/files.h"
 
 namespace runner {
 namespace {
 
 constexpr int kJpegQuality = 90;
+// Deflate makes at most 1032 bytes of one: a PNG's rows can be no larger than that many times
+// its file.
+constexpr uint64_t kDeflateRatio = 1032;
+
+std::string SizeText(uint64_t width, uint64_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// A PNG's size as its header gives it, checked before the picture is decoded: at most kMaxSide
+// a side, and no more rows than the file's bytes can hold (a picture of a bit a pixel, squeezed
+// as far as deflate goes). Files that are no PNG pass: their loader judges them.
+bool CheckPngHeader(const std::string& path, std::string* error) {
+  unsigned char header[24];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return true;
+  size_t got = std::fread(header, 1, sizeof header, file);
+  struct stat info {};
+  bool sized = fstat(fileno(file), &info) == 0;
+  std::fclose(file);
+  static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (got < sizeof header || !sized || std::memcmp(header, kSignature, 8) != 0 ||
+      std::memcmp(header + 12, "IHDR", 4) != 0)
+    return true;
+  auto word = [&](int at) {
+    return uint64_t{header[at]} << 24 | uint64_t{header[at + 1]} << 16 |
+           uint64_t{header[at + 2]} << 8 | uint64_t{header[at + 3]};
+  };
+  const uint64_t width = word(16), height = word(20);
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    *error = path + ": the header says " + SizeText(width, height) + " pixels; a picture is 1 to " +
+             std::to_string(kMaxSide) + " pixels a side";
+    return false;
+  }
+  const uint64_t fewestBytes = height * (1 + (width + 7) / 8);
+  if (fewestBytes > static_cast<uint64_t>(info.st_size) * kDeflateRatio) {
+    *error = path + ": the header says " + SizeText(width, height) + " pixels, more than its " +
+             std::to_string(info.st_size) + " bytes can hold (the file is damaged)";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -19,9 +63,16 @@ bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::s
     *error = path + ": " + kIsADirectory;
     return false;
   }
+  if (!CheckPngHeader(path, error)) return false;
   SDL_Surface* loaded = IMG_Load(path.c_str());
   if (loaded == nullptr) {
     *error = path + ": " + IMG_GetError();
+    return false;
+  }
+  if (loaded->w > kMaxSide || loaded->h > kMaxSide) {
+    *error = path + ": the picture is " + SizeText(loaded->w, loaded->h) +
+             " pixels; a picture is at most " + std::to_string(kMaxSide) + " pixels a side";
+    SDL_FreeSurface(loaded);
     return false;
   }
   uint32_t colourKey = 0;
