@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -451,11 +450,22 @@ bool ReadCaseFile(const std::string& path, CaseSpec* spec, std::string* error) {
   spec->name = stem;
   spec->goldens = JoinPath(SplitPath(path).folder, stem + ".case-goldens");
   std::ifstream in(path, std::ios::binary);
-  if (!in || IsDirectory(path)) {
+  if (!in || !IsRegularFile(path)) {
     *error = path + ": cannot be read";
     return false;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A case file is a few lines: one past the size of any value it may return is no case file.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || static_cast<uint64_t>(size) > kCaseValueBytes) {
+    *error = path + ": is over " + std::to_string(kCaseValueBytes >> 20) +
+             " MiB, too large for a case file";
+    return false;
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  in.read(text.data(), size);
+  text.resize(static_cast<size_t>(in.gcount()));
   Reader reader(path, text);
 
   // The chunk runs in a process of its own; its value comes back into a state that runs nothing.
