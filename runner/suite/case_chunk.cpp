@@ -48,7 +48,7 @@ void* CappedAllocate(void* data, void* block, size_t oldSize, size_t newSize) {
 
 Clock::time_point gDeadline;
 
-// Every few thousand instructions: past the deadline, an error at the line running.
+// Every few hundred instructions: past the deadline, an error at the line running.
 void CheckTime(lua_State* L, lua_Debug*) {
   if (Clock::now() < gDeadline) return;
   luaL_where(L, 0);
@@ -144,7 +144,7 @@ std::string RunInChild(const std::string& path, const std::string& text) {
     lua_pushnil(L);
     lua_setglobal(L, name);
   }
-  lua_sethook(L, &CheckTime, LUA_MASKCOUNT, 4096);
+  lua_sethook(L, &CheckTime, LUA_MASKCOUNT, 256);
   int status = luaL_loadbufferx(L, text.data(), text.size(), ("@" + path).c_str(), "t");
   if (status == LUA_OK) status = lua_pcall(L, 0, 1, 0);
   lua_sethook(L, nullptr, 0, 0);
@@ -282,9 +282,9 @@ bool RunCaseChunk(lua_State* L, const std::string& path, const std::string& text
   close(writing.fd);
   writing.fd = -1;
 
-  // The answer, read until the child closes its end; the child is stopped a second after the
+  // The answer, read until the child closes its end; the child is stopped two seconds after the
   // deadline it keeps itself, for time spent where its own check does not run (a C function).
-  const Clock::time_point stop = gDeadline + std::chrono::seconds(1);
+  const Clock::time_point stop = gDeadline + std::chrono::seconds(2);
   std::string answer;
   bool late = false, tooLarge = false;
   char buffer[65536];

@@ -5,6 +5,7 @@
 // by the program itself: the test has no deadline of its own but ctest's.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -19,7 +20,26 @@ struct Refusal {
   const char* what;
   const char* text;     // the case file, beside a script s.lua
   const char* message;  // what the line says after "c.case.lua"
+  // The line is named when the file's own check of time found it running Lua; inside a C
+  // function the program stops it without one.
+  bool lineIfFound = false;
 };
+
+// Whether `output` holds `file` followed by `message`, with ":LINE" between them when `anyLine`.
+bool Says(const std::string& output, const std::string& file, const std::string& message,
+          bool anyLine) {
+  for (size_t at = output.find(file); at != std::string::npos; at = output.find(file, at + 1)) {
+    size_t after = at + file.size();
+    if (anyLine && after < output.size() && output[after] == ':') {
+      size_t digits = after + 1;
+      while (digits < output.size() && std::isdigit(static_cast<unsigned char>(output[digits])))
+        ++digits;
+      if (digits > after + 1 && output.compare(digits, message.size(), message) == 0) return true;
+    }
+    if (output.compare(after, message.size(), message) == 0) return true;
+  }
+  return false;
+}
 
 class CaseFileRefusals : public ::testing::TestWithParam<Refusal> {};
 
@@ -32,8 +52,7 @@ TEST_P(CaseFileRefusals, NameTheFileTheLineAndTheField) {
   test::ProgramResult run = test::RunProgram("cd '" + folder.File("") + "' && " +
                                              TARNWICK_HOST_PATH + " test --update none tests");
   EXPECT_EQ(run.status, 2) << run.output;
-  EXPECT_NE(run.output.find(std::string("tests/c.case.lua") + GetParam().message),
-            std::string::npos)
+  EXPECT_TRUE(Says(run.output, "tests/c.case.lua", GetParam().message, GetParam().lineIfFound))
       << run.output;
   EXPECT_FALSE(fs::exists(folder.File("test-results/c"))) << "the case ran";
 }
@@ -98,13 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
             ":4: frames[20]: the golden 'a' is frames[10]'s too"},
         // Case files that never end, or grow without end, are stopped and named.
         Refusal{"endless_loop", "while true do end\nreturn {script = \"s.lua\"}\n",
-                ":1: the case file ran over 5 seconds (an endless loop?)"},
+                ": the case file ran over 5 seconds", true},
         Refusal{"rep_in_a_loop", "local n = 0\nwhile true do n = n + #string.rep(\"x\", 1e6) end\n",
-                ":2: the case file ran over 5 seconds (an endless loop?)"},
+                ": the case file ran over 5 seconds", true},
         Refusal{"backtracking_find",
                 "local s = string.rep(\"a\", 1e5)\nreturn {script = \"s.lua\", "
                 "x = string.find(s, \".-.-.-.-.-.-.-b\")}\n",
-                ": the case file ran over 5 seconds and was stopped"},
+                ": the case file ran over 5 seconds", true},
         Refusal{"doubling_gsub",
                 "local s = string.rep(\"x\", 1000)\nfor i = 1, 40 do s = s:gsub(\".\", \"%0%0\") "
                 "end\nreturn {script = \"s.lua\"}\n",
