@@ -1,7 +1,7 @@
 // Input files whose numbers promise more than a run could use are refused when they are read:
-// a PNG whose header claims a picture larger than the runner's largest side, or larger than its
-// few bytes can hold, before it is decoded (such a file of 68 bytes once took gigabytes); a
-// session whose mouse button has no bit in a button state.
+// a PNG or a JPEG whose header claims a picture larger than the runner's largest side, or larger
+// than its few bytes can hold, before it is decoded (such a file of 68 bytes once took gigabytes);
+// a session whose mouse button has no bit in a button state.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -79,6 +79,38 @@ TEST_F(BoundedInputs, APngThatPromisesTooMuchIsRefusedBeforeItIsDecoded) {
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
   }
+}
+
+// A JPEG the runner wrote, its frame header then made to claim 30000 x 30000 pixels: a script
+// that loads it hears why, and the picture is never decoded (once it took 7 GB and was taken).
+TEST_F(BoundedInputs, AJpegThatPromisesTooMuchIsRefusedBeforeItIsDecoded) {
+  ASSERT_EQ(Host("--headless --frames 2 --screenshot small.jpg scene.lua").status, 0);
+  std::ifstream in(folder.File("small.jpg"), std::ios::binary);
+  std::string jpeg(std::istreambuf_iterator<char>(in), {});
+  bool patched = false;
+  for (size_t at = 2; at + 9 < jpeg.size() && !patched;) {
+    ASSERT_EQ(static_cast<unsigned char>(jpeg[at]), 0xFF);
+    const int kind = static_cast<unsigned char>(jpeg[at + 1]);
+    const size_t length =
+        static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]);
+    if (kind >= 0xC0 && kind <= 0xC2) {
+      for (size_t k : {at + 5, at + 7}) {
+        jpeg[k] = static_cast<char>(30000 >> 8);
+        jpeg[k + 1] = static_cast<char>(30000 & 0xFF);
+      }
+      patched = true;
+    }
+    at += 2 + length;
+  }
+  ASSERT_TRUE(patched) << "no frame header in the runner's JPEG";
+  WriteBytes("huge.jpg", jpeg);
+  folder.Write("load.lua", "print(pcall(tarnwick.load_bitmap, \"huge.jpg\"))\n");
+  test::ProgramResult run = Host("--headless --frames 1 load.lua");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("false\ttarnwick.load_bitmap: huge.jpg: the header says 30000x30000 "
+                            "pixels; a picture is 1 to 16384 pixels a side"),
+            std::string::npos)
+      << run.output;
 }
 
 // As a test case's golden the same file fails the check, names the golden, and is kept.
