@@ -444,6 +444,26 @@ bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, Sessi
   return true;
 }
 
+// The longest line a session file may hold: its lines are a few dozen bytes, a comment longer.
+constexpr size_t kLongestLine = 65536;
+
+// The next line, without its line end, read no further than kLongestLine bytes; false at the end
+// of the file. `tooLong` says the line went on past that.
+bool ReadLine(std::istream& in, std::string* line, bool* tooLong) {
+  line->clear();
+  *tooLong = false;
+  std::streambuf* buffer = in.rdbuf();
+  for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc()) {
+    if (c == '\n') return true;
+    if (line->size() == kLongestLine) {
+      *tooLong = true;
+      return true;
+    }
+    line->push_back(static_cast<char>(c));
+  }
+  return !line->empty();
+}
+
 }  // namespace
 
 std::string EventLine(const SDL_Event& event, int display) {
@@ -514,7 +534,9 @@ bool IsSessionFile(const std::string& path) {
   std::ifstream file(path);
   if (!file) return false;
   std::string line;
-  while (std::getline(file, line)) {
+  bool tooLong = false;
+  while (ReadLine(file, &line, &tooLong)) {
+    if (tooLong) return false;
     size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] == '#') continue;
     return line.compare(start, sizeof kSessionHeader - 1, kSessionHeader) == 0;
@@ -538,8 +560,14 @@ bool ParseSession(std::istream& file, const std::string& path, Session* session,
   uint64_t number = 0;
   uint64_t lastPass = 0;
   bool header = false;
-  while (std::getline(file, line)) {
+  bool tooLong = false;
+  while (ReadLine(file, &line, &tooLong)) {
     ++number;
+    if (tooLong) {
+      *error = path + ":" + std::to_string(number) + ": a line of a session file is at most " +
+               std::to_string(kLongestLine) + " bytes";
+      return false;
+    }
     // A byte-order mark, as some editors write at the top of a UTF-8 file, is no part of it.
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     std::vector<std::string> tokens;

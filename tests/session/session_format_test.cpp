@@ -216,6 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "s.txt:2: motion line: the y motion '99999999' is not a whole number in "
                    "-16777216 to 16777216"}));
 
+// A line is read no further than its limit: a file of one endless line is refused, not held.
+TEST_F(SessionFormat, AnEndlessLineIsRefusedWithItsNumber) {
+  runner::Session session;
+  std::string error;
+  EXPECT_FALSE(Parse("tarnwick input 1\n# " + std::string(100000, 'x') + "\n", &session, &error));
+  EXPECT_EQ(error, "s.txt:2: a line of a session file is at most 65536 bytes");
+  // A last line without its line end still reads.
+  ASSERT_TRUE(Parse("tarnwick input 1\n3 end", &session, &error)) << error;
+  EXPECT_EQ(session.end, 3u);
+}
+
 // The ends of each range read, so that recordings keep every button and size SDL gives.
 TEST_F(SessionFormat, NumbersAtTheEndsOfTheirRangesRead) {
   runner::Session session;
