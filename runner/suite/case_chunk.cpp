@@ -153,8 +153,12 @@ std::string RunInChild(const std::string& path, const std::string& text) {
            std::to_string(kCaseFileMemory >> 20) +
            " MiB of memory (a string or a table that grows without end?)";
   if (status != LUA_OK) {
+    // The file's own error, cut to a line's length: it could be any string the file made.
+    constexpr size_t kLongestMessage = 1000;
     const char* message = lua_tostring(L, -1);
-    return kError + (message != nullptr ? std::string(message) : path + ": does not run");
+    std::string text = message != nullptr ? std::string(message) : path + ": does not run";
+    if (text.size() > kLongestMessage) text = text.substr(0, kLongestMessage) + "...";
+    return kError + text;
   }
   std::string out(1, kValue);
   std::string why;

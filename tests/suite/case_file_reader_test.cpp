@@ -93,6 +93,8 @@ TEST_F(CaseFileReader, RefusalsNameTheFieldAndItsLine) {
        ":3: output: a string of at most 65536 bytes was expected, not one of 70000"},
       {"return 5\n", ": returns number, not the case's table"},
       {"error('no such level')\n", ":1: no such level"},
+      // An error of the file's making is cut to a line's length.
+      {"error(string.rep('x', 5000))\n", ":1: xxxxxxxx"},
   };
   for (const Row& row : rows) {
     runner::CaseSpec spec;
@@ -100,6 +102,7 @@ TEST_F(CaseFileReader, RefusalsNameTheFieldAndItsLine) {
     EXPECT_FALSE(Read(row.text, &spec, &error)) << row.text;
     EXPECT_EQ(error.rfind(folder.File("c.case.lua") + row.error, 0), 0u)
         << "got: " << error << "\nwanted: " << row.error;
+    EXPECT_LT(error.size(), 1200u);
   }
 }
 
