@@ -2,9 +2,11 @@
 //
 // Checks a script makes of itself (tarnwick.expect_frame), and in a test case's run the `print`
 // that also notes what the script printed, for the case's output check and its trace.
+#include <array>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "runner/lua/args.h"
 #include "runner/lua/bindings.h"
@@ -16,29 +18,27 @@
 namespace runner {
 namespace {
 
-// The masks of the option `mask`: a list of {x, y, width, height}.
-void ReadMasks(lua_State* L, const Options& options, std::vector<Mask>* masks) {
+// The rectangles of the option `mask`, a list of {x, y, width, height}, as the script gave them.
+void ReadMasks(lua_State* L, const Options& options, FrameCheckValues* values) {
   if (!options.PushTable("mask")) {
     lua_pop(L, 1);
     return;
   }
   int list = lua_gettop(L);
   lua_Integer count = luaL_len(L, list);
+  if (count > static_cast<lua_Integer>(kMostMasks))
+    options.Error("mask", "at most %d rectangles, not %lld", static_cast<int>(kMostMasks),
+                  static_cast<long long>(count));
   for (lua_Integer i = 1; i <= count; ++i) {
     if (lua_geti(L, list, i) != LUA_TTABLE) options.Error("mask", "entry %d is no table", (int)i);
-    Mask mask;
-    int* fields[] = {&mask.x, &mask.y, &mask.width, &mask.height};
+    std::array<double, 4>& mask = values->masks.emplace_back();
     for (int k = 0; k < 4; ++k) {
-      int isNumber = 0;
-      lua_geti(L, -1, k + 1);
-      lua_Number value = lua_tonumberx(L, -1, &isNumber);
-      if (!isNumber || !(value >= -16777216 && value <= 16777216))
-        options.Error("mask", "entry %d needs {x, y, width, height}", (int)i);
-      *fields[k] = static_cast<int>(value);
+      if (lua_geti(L, -1, k + 1) != LUA_TNUMBER)
+        options.Error("mask", "entry %d needs {x, y, width, height}, numbers", (int)i);
+      mask[k] = lua_tonumber(L, -1);
       lua_pop(L, 1);
     }
     lua_pop(L, 1);
-    masks->push_back(mask);
   }
   lua_pop(L, 1);
 }
@@ -52,17 +52,16 @@ int ExpectFrame(lua_State* L) {
     ArgError(L, 1, "a golden's name is letters, digits, '-', '_' and '.', not '%s'", name);
   static const char* const kKnown[] = {"tolerance", "max_diff_pixels", "max_diff_ratio", "mask"};
   Options options(L, 2, kKnown);
+  FrameCheckValues values;
+  for (auto [key, value] : {std::pair{"tolerance", &values.tolerance},
+                            std::pair{"max_diff_pixels", &values.maxDiffPixels},
+                            std::pair{"max_diff_ratio", &values.maxDiffRatio}})
+    if (options.Has(key)) *value = options.Number(key, 0);
+  ReadMasks(L, options, &values);
   FrameCheckOptions check;
-  lua_Number tolerance = options.Number("tolerance", 0);
-  if (!(tolerance >= 0 && tolerance <= 255)) options.Error("tolerance", "must be 0 to 255");
-  check.tolerance = static_cast<int>(tolerance);
-  lua_Number pixels = options.Number("max_diff_pixels", 0);
-  if (!(pixels >= 0 && pixels <= 1e15)) options.Error("max_diff_pixels", "must be 0 or more");
-  check.maxDiffPixels = static_cast<int64_t>(pixels);
-  check.maxDiffRatio = options.Number("max_diff_ratio", 0);
-  if (!(check.maxDiffRatio >= 0 && check.maxDiffRatio <= 1))
-    options.Error("max_diff_ratio", "must be 0 to 1");
-  ReadMasks(L, options, &check.masks);
+  OptionProblem problem;
+  if (!MakeFrameCheckOptions(values, &check, &problem))
+    options.Error(problem.field.c_str(), "%s", problem.why.c_str());
   std::string message;
   bool passed = runner::ExpectFrame(RunOf(L), std::string(name, length), check, &message);
   lua_pushboolean(L, passed);

@@ -28,7 +28,9 @@ struct Image {
 };
 
 // An image file (PNG, JPEG and the rest SDL2_image reads) as ARGB words; `hasAlpha` tells whether
-// the file carries transparency. False with "<path>: <reason>".
+// the file carries transparency. False with "<path>: <reason>", also for a picture over kMaxSide
+// pixels a side; a PNG's or a JPEG's header is checked before it is decoded, so that a small file
+// that promises a huge picture takes no memory.
 bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::string* error);
 
 // Writes the image as PNG or JPEG, as the file name's ending says; false with "<path>: <reason>".

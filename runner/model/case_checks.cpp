@@ -124,6 +124,9 @@ CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
   if (!comparison.sameSize && exists) {
     result.message = "the frame " + where + " is " + Size(frame->width, frame->height) +
                      ", the golden " + golden + " is " + Size(expected.width, expected.height);
+  } else if (exists && comparison.compared == 0) {
+    result.message = "the frame " + where + ": its masks cover all of it (" +
+                     Size(frame->width, frame->height) + "), so nothing was compared";
   } else if (exists && !matched) {
     char line[256];
     std::snprintf(line, sizeof line,

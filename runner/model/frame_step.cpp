@@ -11,6 +11,7 @@
 #include "runner/model/frames.h"
 #include "runner/model/plugin.h"
 #include "runner/model/run.h"
+#include "runner/session/session_format.h"
 
 namespace runner {
 namespace {
@@ -81,7 +82,9 @@ void FollowReplayedPointer(Run& run, const SDL_Event& event) {
   } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
     pointer.x = event.button.x;
     pointer.y = event.button.y;
-    uint32_t mask = SDL_BUTTON(event.button.button);
+    // Sessions hold buttons 1 to 32, one bit each; another button changes no bit.
+    const int button = event.button.button;
+    uint32_t mask = button >= 1 && button <= kMostMouseButtons ? uint32_t{1} << (button - 1) : 0;
     pointer.buttons =
         event.type == SDL_MOUSEBUTTONDOWN ? pointer.buttons | mask : pointer.buttons & ~mask;
   }

@@ -2,9 +2,11 @@
 #include "runner/session/golden.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "runner/sys/files.h"
@@ -21,7 +23,86 @@ int ChannelDifference(uint32_t a, uint32_t b) {
   return largest;
 }
 
+std::string Shown(double value) {
+  std::ostringstream text;
+  text.precision(17);
+  text << value;
+  return text.str();
+}
+
+// A whole number from `low` to `high`; false with why not.
+bool Whole(double value, int64_t low, int64_t high, std::string* why) {
+  if (std::floor(value) == value && value >= static_cast<double>(low) &&
+      value <= static_cast<double>(high))
+    return true;
+  *why = "a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+         " was expected, not " + Shown(value);
+  return false;
+}
+
+bool Fail(OptionProblem* problem, const std::string& field, const std::string& why) {
+  *problem = {field, why};
+  return false;
+}
+
 }  // namespace
+
+bool MakeFrameCheckOptions(const FrameCheckValues& values, FrameCheckOptions* options,
+                           OptionProblem* problem) {
+  *options = FrameCheckOptions{};
+  std::string why;
+  if (values.tolerance) {
+    if (*values.tolerance == 255)
+      return Fail(problem, "tolerance",
+                  "255 lets every pixel pass, so the check cannot fail (0 to 254)");
+    if (!Whole(*values.tolerance, 0, kLargestFrameTolerance, &why))
+      return Fail(problem, "tolerance", why);
+    options->tolerance = static_cast<int>(*values.tolerance);
+  }
+  if (values.maxDiffPixels) {
+    if (*values.maxDiffPixels >= static_cast<double>(kLargestFramePixels) &&
+        std::floor(*values.maxDiffPixels) == *values.maxDiffPixels)
+      return Fail(problem, "max_diff_pixels",
+                  Shown(*values.maxDiffPixels) + " lets every pixel of the largest frame (" +
+                      std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide) +
+                      ") differ, so the check cannot fail (0 to " +
+                      std::to_string(kLargestFramePixels - 1) + ")");
+    if (!Whole(*values.maxDiffPixels, 0, kLargestFramePixels - 1, &why))
+      return Fail(problem, "max_diff_pixels", why);
+    options->maxDiffPixels = static_cast<int64_t>(*values.maxDiffPixels);
+  }
+  if (values.maxDiffRatio) {
+    double ratio = *values.maxDiffRatio;
+    if (ratio >= 1 && ratio == ratio)
+      return Fail(problem, "max_diff_ratio",
+                  Shown(ratio) +
+                      " lets every pixel differ, so the check cannot fail (a share from 0 to "
+                      "below 1)");
+    if (!(ratio >= 0 && ratio < 1))
+      return Fail(problem, "max_diff_ratio",
+                  "a share from 0 to below 1 was expected, not " + Shown(ratio));
+    options->maxDiffRatio = ratio;
+  }
+  if (values.masks.size() > kMostMasks)
+    return Fail(problem, "mask",
+                "at most " + std::to_string(kMostMasks) + " rectangles, not " +
+                    std::to_string(values.masks.size()));
+  for (size_t i = 0; i < values.masks.size(); ++i) {
+    const std::string field = "mask[" + std::to_string(i + 1) + "]";
+    const std::array<double, 4>& m = values.masks[i];
+    static const char* const kParts[] = {"x", "y", "width", "height"};
+    for (int k = 0; k < 4; ++k)
+      if (!Whole(m[k], k < 2 ? -kMaxCoordinate : 0, kMaxCoordinate, &why))
+        return Fail(problem, field + "[" + std::to_string(k + 1) + "]",
+                    std::string("the ") + kParts[k] + ": " + why);
+    if (m[0] <= 0 && m[1] <= 0 && m[0] + m[2] >= kMaxSide && m[1] + m[3] >= kMaxSide)
+      return Fail(problem, field,
+                  "the rectangle covers every pixel a frame can have, so the check cannot fail");
+    options->masks.push_back({static_cast<int>(m[0]), static_cast<int>(m[1]),
+                              static_cast<int>(m[2]), static_cast<int>(m[3])});
+  }
+  return true;
+}
 
 FrameComparison CompareFrames(const Image& actual, const Image& expected,
                               const FrameCheckOptions& options) {
@@ -75,6 +156,8 @@ FrameComparison CompareFrames(const Image& actual, const Image& expected, int to
 
 bool Matches(const FrameComparison& comparison, const FrameCheckOptions& options) {
   if (!comparison.sameSize) return false;
+  // Masks over every pixel of the frame: nothing was compared, and nothing passes unseen.
+  if (comparison.compared == 0 && !comparison.difference.Empty()) return false;
   if (comparison.differing == 0) return true;
   if (static_cast<int64_t>(comparison.differing) > std::max<int64_t>(options.maxDiffPixels, 0))
     return options.maxDiffRatio > 0 && comparison.compared > 0 &&

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runner/media/image.h"
+#include "runner/media/transform.h"
 
 namespace runner {
 
@@ -30,6 +33,35 @@ struct FrameCheckOptions {
   std::vector<Mask> masks;
 };
 
+// A frame check's options as a case file or tarnwick.expect_frame gives them, before they are
+// checked: each number as the script wrote it (absent when not given), each mask as its four
+// numbers {x, y, width, height}.
+struct FrameCheckValues {
+  std::optional<double> tolerance, maxDiffPixels, maxDiffRatio;
+  std::vector<std::array<double, 4>> masks;
+};
+
+// The limits of a frame check's options. A frame is at most kMaxSide pixels a side; a tolerance of
+// 255, a ratio of 1, as many pixels as the largest frame has, or a mask over every pixel a frame
+// can have would let every frame pass: such a check cannot fail, and is refused. Mask numbers are
+// coordinates (kMaxCoordinate), widths and heights not negative.
+constexpr int kLargestFrameTolerance = 254;
+constexpr int64_t kLargestFramePixels = int64_t{kMaxSide} * kMaxSide;
+constexpr size_t kMostMasks = 256;
+
+// What is wrong with one option: its name as the script wrote it ("tolerance", "mask[2][3]") and
+// why, as "a whole number from 0 to 254 was expected, not 255 (255 lets every pixel pass...)".
+struct OptionProblem {
+  std::string field;
+  std::string why;
+};
+
+// Checks the options against the limits above and turns them into FrameCheckOptions: the one
+// reader of a frame check's options, for case files and for expect_frame alike. False with the
+// first problem.
+bool MakeFrameCheckOptions(const FrameCheckValues& values, FrameCheckOptions* options,
+                           OptionProblem* problem);
+
 // How a frame compares with its expected picture.
 struct FrameComparison {
   bool sameSize = false;
@@ -42,7 +74,8 @@ struct FrameComparison {
 FrameComparison CompareFrames(const Image& actual, const Image& expected,
                               const FrameCheckOptions& options);
 FrameComparison CompareFrames(const Image& actual, const Image& expected, int tolerance);
-// Whether the comparison is within what the options allow.
+// Whether the comparison is within what the options allow; a frame its masks cover whole does not
+// match, since nothing of it was compared.
 bool Matches(const FrameComparison& comparison, const FrameCheckOptions& options);
 
 // Compares `frame` with `expected`, the golden picture read from `expectedPath` before the run. On

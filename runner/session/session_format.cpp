@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "runner/media/transform.h"
+
 namespace runner {
 namespace {
 
@@ -268,7 +270,7 @@ bool ParseKey(EventReader& r, SDL_Event* event, bool* scancodeOfKey) {
 
 bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
   SDL_Event* event = &logged->event;
-  constexpr int64_t kCoordinate = 1 << 24;
+  constexpr int64_t kCoordinate = kMaxCoordinate;
   int64_t a = 0, b = 0, c = 0, d = 0;
   std::string option, value;
   if (kind == "key") return ParseKey(r, event, &logged->scancodeOfKey);
@@ -304,7 +306,7 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
   }
   if (kind == "button") {
     bool down = false;
-    if (!UpOrDown(r, &down) || !r.Int("button", 1, 255, &a) ||
+    if (!UpOrDown(r, &down) || !r.Int("button", 1, kMostMouseButtons, &a) ||
         !r.Int("x", -kCoordinate, kCoordinate, &b) || !r.Int("y", -kCoordinate, kCoordinate, &c))
       return false;
     event->type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -349,8 +351,19 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
     if (!known) return r.Fail("unknown window event '" + name + "'");
     event->type = SDL_WINDOWEVENT;
     if (r.More()) {
-      if (!r.Int("first value", INT32_MIN, INT32_MAX, &a) ||
-          !r.Int("second value", INT32_MIN, INT32_MAX, &b))
+      const Uint8 what = event->window.event;
+      const bool sized = what == SDL_WINDOWEVENT_RESIZED || what == SDL_WINDOWEVENT_SIZE_CHANGED;
+      const bool moved = what == SDL_WINDOWEVENT_MOVED;
+      const int64_t low = sized ? 1 : moved ? -kCoordinate : INT32_MIN;
+      const int64_t high = sized ? kMaxSide : moved ? kCoordinate : INT32_MAX;
+      if (!r.Int(sized   ? "width"
+                 : moved ? "x"
+                         : "first value",
+                 low, high, &a) ||
+          !r.Int(sized   ? "height"
+                 : moved ? "y"
+                         : "second value",
+                 low, high, &b))
         return false;
       event->window.data1 = static_cast<Sint32>(a);
       event->window.data2 = static_cast<Sint32>(b);
@@ -431,51 +444,27 @@ bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, Sessi
   return true;
 }
 
-}  // namespace
+// The longest line a session file may hold: its lines are a few dozen bytes, a comment longer.
+constexpr size_t kLongestLine = 65536;
 
-bool IsInputEvent(const SDL_Event& event) {
-  switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-    case SDL_TEXTINPUT:
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL:
-    case SDL_WINDOWEVENT:
+// The next line, without its line end, read no further than kLongestLine bytes; false at the end
+// of the file. `tooLong` says the line went on past that.
+bool ReadLine(std::istream& in, std::string* line, bool* tooLong) {
+  line->clear();
+  *tooLong = false;
+  std::streambuf* buffer = in.rdbuf();
+  for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc()) {
+    if (c == '\n') return true;
+    if (line->size() == kLongestLine) {
+      *tooLong = true;
       return true;
-    default:
-      return false;
+    }
+    line->push_back(static_cast<char>(c));
   }
+  return !line->empty();
 }
 
-// The window id every kind of input event carries, at the same place in each.
-uint32_t& WindowIdOf(SDL_Event& event) {
-  switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-      return event.key.windowID;
-    case SDL_TEXTINPUT:
-      return event.text.windowID;
-    case SDL_MOUSEMOTION:
-      return event.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      return event.button.windowID;
-    case SDL_MOUSEWHEEL:
-      return event.wheel.windowID;
-    default:
-      return event.window.windowID;
-  }
-}
-
-// The ordinal of the display whose window has this id; -1 for a window that is not a display's.
-
-bool SameEvent(const SDL_Event& a, const SDL_Event& b) {
-  SDL_Event copy = a;
-  copy.common.timestamp = b.common.timestamp;
-  return std::memcmp(&copy, &b, sizeof copy) == 0;
-}
+}  // namespace
 
 std::string EventLine(const SDL_Event& event, int display) {
   std::ostringstream line;
@@ -545,7 +534,9 @@ bool IsSessionFile(const std::string& path) {
   std::ifstream file(path);
   if (!file) return false;
   std::string line;
-  while (std::getline(file, line)) {
+  bool tooLong = false;
+  while (ReadLine(file, &line, &tooLong)) {
+    if (tooLong) return false;
     size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] == '#') continue;
     return line.compare(start, sizeof kSessionHeader - 1, kSessionHeader) == 0;
@@ -569,8 +560,14 @@ bool ParseSession(std::istream& file, const std::string& path, Session* session,
   uint64_t number = 0;
   uint64_t lastPass = 0;
   bool header = false;
-  while (std::getline(file, line)) {
+  bool tooLong = false;
+  while (ReadLine(file, &line, &tooLong)) {
     ++number;
+    if (tooLong) {
+      *error = path + ":" + std::to_string(number) + ": a line of a session file is at most " +
+               std::to_string(kLongestLine) + " bytes";
+      return false;
+    }
     // A byte-order mark, as some editors write at the top of a UTF-8 file, is no part of it.
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     std::vector<std::string> tokens;

@@ -17,6 +17,12 @@ namespace runner {
 
 constexpr char kSessionHeader[] = "tarnwick input 1";
 
+// The ranges of a session's numbers, checked when it is read, so that nothing later shifts or
+// indexes past them: mouse buttons 1 to 32 (a button state is 32 bits, one a button), positions
+// and motions within the runner's coordinates (kMaxCoordinate), a window's new size 1 to kMaxSide
+// a side.
+constexpr int kMostMouseButtons = 32;
+
 struct SessionEvent {
   uint64_t pass = 0;
   SDL_Event event{};  // its window id field holds the display's ordinal

@@ -4,54 +4,90 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <fstream>
-#include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
 
+#include "runner/suite/case_chunk.h"
 #include "runner/sys/files.h"
 
 namespace runner {
 namespace {
 
-// A case file that runs longer than this many Lua instructions is taken for one that never ends.
-constexpr int kInstructionLimit = 50'000'000;
-
 constexpr const char* kKnownFields[] = {"script", "args",   "replay",  "fixed_dt",
                                         "seed",   "passes", "timeout", "frames",
                                         "sound",  "output", "trace",   "skip"};
+
+// The longest string a field may hold.
+constexpr size_t kLongestString = 65536;
+// A sound's tolerance stays below full scale (32768 units): at full scale nearly every sample
+// would pass, and the check could not fail.
+constexpr int kLargestSoundTolerance = 32767;
 
 struct CloseState {
   void operator()(lua_State* L) const { lua_close(L); }
 };
 
-void TooLong(lua_State* L, lua_Debug*) {
-  luaL_error(L, "the case file runs too long (an endless loop?)");
+// A field of the case, as messages name it ("frames[2].tolerance") and as its line is found in
+// the text: the words written before it, in order ("frames", "[2]", "tolerance").
+struct Field {
+  std::string path;
+  std::vector<std::string> needles;
+
+  Field Key(const std::string& key) const {
+    Field field{path + "." + key, needles};
+    field.needles.push_back(key);
+    return field;
+  }
+  // A checkpoint, written [N] in the text.
+  Field Pass(int64_t pass) const {
+    // Appended piece by piece: GCC 12 at -O3 takes "text" + std::string for an overlapping copy.
+    std::string index = "[";
+    index.append(std::to_string(pass)).append("]");
+    Field field{path + index, needles};
+    field.needles.push_back(index);
+    return field;
+  }
+  // An entry of a list, found at the list's line.
+  Field Item(lua_Integer i) const {
+    std::string index = "[";
+    index.append(std::to_string(i)).append("]");
+    return {path + index, needles};
+  }
+};
+
+Field Top(const std::string& name) {
+  return {name, {name}};
 }
 
 // A problem with a field of the case, raised to the caller with the line where the field is.
 struct CaseError {
-  std::string needle;  // what to look for in the text: a field name or "[60]"
+  std::vector<std::string> needles;
   std::string message;
 };
 
-// The reader of one case file: its text, for finding the lines of fields, and its Lua state.
+// The reader of one case file's text, for finding the lines of fields.
 class Reader {
  public:
   Reader(const std::string& path, std::string text) : path_(path), text_(std::move(text)) {}
 
-  // The line of the first `name =` (or, for "[N]", of `[N]`) in the text; 0 when not found.
-  int LineOf(const std::string& needle) const {
-    size_t at =
-        needle.front() == '[' ? FindIndex(needle.substr(1, needle.size() - 2)) : FindField(needle);
-    if (at == std::string::npos) return 0;
-    return 1 + static_cast<int>(std::count(text_.begin(), text_.begin() + at, '\n'));
-  }
-
-  std::string Where(const std::string& needle) const {
-    int line = needle.empty() ? 0 : LineOf(needle);
+  // "FILE:LINE" of the field whose needles are given: each is looked for after the one before,
+  // and the line is the last one's found; "FILE" when not even the first is there.
+  std::string Where(const std::vector<std::string>& needles) const {
+    size_t from = 0;
+    int line = 0;
+    for (const std::string& needle : needles) {
+      size_t at = needle.front() == '[' ? FindIndex(needle.substr(1, needle.size() - 2), from)
+                                        : FindField(needle, from);
+      if (at == std::string::npos) break;
+      line = 1 + static_cast<int>(std::count(text_.begin(), text_.begin() + at, '\n'));
+      from = at + 1;
+    }
     return line > 0 ? path_ + ":" + std::to_string(line) : path_;
   }
 
@@ -62,8 +98,9 @@ class Reader {
   }
 
   // `name` as a whole word followed by `=` (not `==`).
-  size_t FindField(const std::string& name) const {
-    for (size_t at = text_.find(name); at != std::string::npos; at = text_.find(name, at + 1)) {
+  size_t FindField(const std::string& name, size_t from) const {
+    for (size_t at = text_.find(name, from); at != std::string::npos;
+         at = text_.find(name, at + 1)) {
       char before = at == 0 ? ' ' : text_[at - 1];
       if (std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.')
         continue;
@@ -76,8 +113,8 @@ class Reader {
   }
 
   // `[number]`, spaces allowed inside the brackets.
-  size_t FindIndex(const std::string& number) const {
-    for (size_t at = text_.find('['); at != std::string::npos; at = text_.find('[', at + 1)) {
+  size_t FindIndex(const std::string& number, size_t from) const {
+    for (size_t at = text_.find('[', from); at != std::string::npos; at = text_.find('[', at + 1)) {
       size_t inside = SkipSpaces(at + 1);
       if (text_.compare(inside, number.size(), number) != 0) continue;
       size_t close = SkipSpaces(inside + number.size());
@@ -90,41 +127,67 @@ class Reader {
   std::string text_;
 };
 
-[[noreturn]] void Fail(const std::string& needle, const std::string& message) {
-  throw CaseError{needle, message};
+[[noreturn]] void Fail(const Field& field, const std::string& message) {
+  throw CaseError{field.needles, field.path + ": " + message};
 }
 
-std::string TypeName(lua_State* L, int index) {
-  return luaL_typename(L, index);
+// The value at the top of the stack as a message shows it: a number as written, a string quoted
+// (its start), other values by their kind.
+std::string Shown(lua_State* L) {
+  switch (lua_type(L, -1)) {
+    case LUA_TNUMBER:
+      return lua_isinteger(L, -1) ? std::to_string(lua_tointeger(L, -1)) : [&] {
+        std::ostringstream text;
+        text.precision(17);
+        text << lua_tonumber(L, -1);
+        return text.str();
+      }();
+    case LUA_TSTRING: {
+      size_t length = 0;
+      const char* text = lua_tolstring(L, -1, &length);
+      std::string start(text, std::min<size_t>(length, 40));
+      return "the string \"" + start + (length > 40 ? "...\"" : "\"");
+    }
+    default:
+      return luaL_typename(L, -1);
+  }
 }
 
-// The value at the top of the stack as a whole number.
-int64_t WholeNumber(lua_State* L, const std::string& field, int64_t low, int64_t high) {
+// The value at the top of the stack as a whole number from `low` to `high`: a number, not a
+// string that reads as one.
+int64_t WholeNumber(lua_State* L, const Field& field, int64_t low, int64_t high) {
   int isInteger = 0;
-  lua_Integer value = lua_tointegerx(L, -1, &isInteger);
+  lua_Integer value =
+      lua_type(L, -1) == LUA_TNUMBER ? lua_tointegerx(L, -1, &isInteger) : lua_Integer{0};
   if (!isInteger || value < low || value > high)
-    Fail(field, field + ": a whole number from " + std::to_string(low) + " to " +
-                    std::to_string(high) + " was expected, not " +
-                    (lua_isnumber(L, -1) ? std::string(lua_tostring(L, -1)) : TypeName(L, -1)));
+    Fail(field, "a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                    " was expected, not " + Shown(L));
   return value;
 }
 
-double Number(lua_State* L, const std::string& field, double low, double high) {
-  int isNumber = 0;
-  lua_Number value = lua_tonumberx(L, -1, &isNumber);
-  if (lua_type(L, -1) != LUA_TNUMBER || !isNumber || !(value >= low && value <= high)) {
+double Number(lua_State* L, const Field& field, double low, double high) {
+  lua_Number value = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : lua_Number{NAN};
+  if (!(value >= low && value <= high)) {
     std::ostringstream range;
     range << low << " to " << high;
-    Fail(field, field + ": a number from " + range.str() + " was expected");
+    Fail(field, "a number from " + range.str() + " was expected, not " + Shown(L));
   }
   return value;
 }
 
-std::string String(lua_State* L, const std::string& field, const std::string& needle) {
-  if (lua_type(L, -1) != LUA_TSTRING)
-    Fail(needle, field + ": a string was expected, not " + TypeName(L, -1));
+// Any number, for the shared reader of frame check options to judge.
+double AnyNumber(lua_State* L, const Field& field) {
+  if (lua_type(L, -1) != LUA_TNUMBER) Fail(field, "a number was expected, not " + Shown(L));
+  return lua_tonumber(L, -1);
+}
+
+std::string String(lua_State* L, const Field& field) {
+  if (lua_type(L, -1) != LUA_TSTRING) Fail(field, "a string was expected, not " + Shown(L));
   size_t length = 0;
   const char* text = lua_tolstring(L, -1, &length);
+  if (length > kLongestString)
+    Fail(field, "a string of at most " + std::to_string(kLongestString) +
+                    " bytes was expected, not one of " + std::to_string(length));
   return std::string(text, length);
 }
 
@@ -133,17 +196,15 @@ std::string FromCaseFolder(const std::string& caseFile, const std::string& path)
   return JoinPath(SplitPath(caseFile).folder, path);
 }
 
-std::string GoldenName(lua_State* L, const std::string& field, const std::string& needle) {
-  std::string name = String(L, field, needle);
+std::string GoldenName(lua_State* L, const Field& field) {
+  std::string name = String(L, field);
   if (!IsGoldenName(name))
-    Fail(needle,
-         field + ": a golden's name is letters, digits, '-', '_' and '.', not '" + name + "'");
+    Fail(field, "a golden's name is letters, digits, '-', '_' and '.', not '" + name + "'");
   return name;
 }
 
-// The table on top of the stack must hold only the keys `known`.
-void OnlyKnown(lua_State* L, const std::string& field, const std::string& needle,
-               std::initializer_list<const char*> known) {
+// The table on top of the stack must hold only the keys `known` (and the list's first entry).
+void OnlyKnown(lua_State* L, const Field& field, std::initializer_list<const char*> known) {
   lua_pushnil(L);
   while (lua_next(L, -2) != 0) {
     lua_pop(L, 1);
@@ -154,130 +215,172 @@ void OnlyKnown(lua_State* L, const std::string& field, const std::string& needle
     if (!found) {
       std::string list;
       for (const char* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
-      Fail(needle, field + ": unknown key '" + std::string(luaL_tolstring(L, -1, nullptr)) +
-                       "' (known: " + list + ")");
+      Fail(field, "unknown key '" + std::string(luaL_tolstring(L, -1, nullptr)) +
+                      "' (known: " + list + ")");
     }
+  }
+}
+
+// The masks of a checkpoint, as their numbers are written.
+void ReadMasks(lua_State* L, const Field& field, FrameCheckValues* values) {
+  if (!lua_istable(L, -1)) Fail(field, "a list of {x, y, width, height} was expected");
+  lua_Integer count = luaL_len(L, -1);
+  if (count > static_cast<lua_Integer>(kMostMasks))
+    Fail(field,
+         "at most " + std::to_string(kMostMasks) + " rectangles, not " + std::to_string(count));
+  for (lua_Integer i = 1; i <= count; ++i) {
+    if (lua_geti(L, -1, i) != LUA_TTABLE)
+      Fail(field.Item(i), "{x, y, width, height} was expected, not " + Shown(L));
+    std::array<double, 4>& mask = values->masks.emplace_back();
+    for (int k = 0; k < 4; ++k) {
+      lua_geti(L, -1, k + 1);
+      mask[k] = AnyNumber(L, field.Item(i).Item(k + 1));
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
   }
 }
 
 FrameCheckpoint ReadCheckpoint(lua_State* L, int64_t pass) {
-  // Appended piece by piece: GCC 12 at -O3 takes "text" + std::string for an overlapping copy.
-  const std::string number = std::to_string(pass);
-  std::string needle = "[";
-  needle.append(number).append("]");
-  const std::string field = "frames" + needle;
+  const Field field = Top("frames").Pass(pass);
   FrameCheckpoint checkpoint;
   checkpoint.pass = pass;
   if (lua_type(L, -1) == LUA_TSTRING) {
-    checkpoint.name = GoldenName(L, field, needle);
+    checkpoint.name = GoldenName(L, field);
     return checkpoint;
   }
   if (!lua_istable(L, -1))
-    Fail(needle, field +
-                     ": a golden's name or a table {name, tolerance = ..., mask = ...} was "
-                     "expected, not " +
-                     TypeName(L, -1));
-  OnlyKnown(L, field, needle, {"tolerance", "max_diff_pixels", "max_diff_ratio", "mask"});
+    Fail(field,
+         "a golden's name or a table {name, tolerance = ..., mask = ...} was expected, not " +
+             Shown(L));
+  OnlyKnown(L, field, {"tolerance", "max_diff_pixels", "max_diff_ratio", "mask"});
   lua_geti(L, -1, 1);
-  checkpoint.name = GoldenName(L, field + "[1]", needle);
+  checkpoint.name = GoldenName(L, field.Item(1));
   lua_pop(L, 1);
-  FrameCheckOptions& options = checkpoint.options;
-  if (lua_getfield(L, -1, "tolerance") != LUA_TNIL)
-    options.tolerance = static_cast<int>(WholeNumber(L, needle, 0, 255));
-  lua_pop(L, 1);
-  if (lua_getfield(L, -1, "max_diff_pixels") != LUA_TNIL)
-    options.maxDiffPixels = WholeNumber(L, needle, 0, int64_t{1} << 40);
-  lua_pop(L, 1);
-  if (lua_getfield(L, -1, "max_diff_ratio") != LUA_TNIL)
-    options.maxDiffRatio = Number(L, needle, 0, 1);
-  lua_pop(L, 1);
-  if (lua_getfield(L, -1, "mask") != LUA_TNIL) {
-    if (!lua_istable(L, -1))
-      Fail(needle, field + ".mask: a list of {x, y, width, height} was expected");
-    lua_Integer count = luaL_len(L, -1);
-    for (lua_Integer i = 1; i <= count; ++i) {
-      if (lua_geti(L, -1, i) != LUA_TTABLE)
-        Fail(needle,
-             field + ".mask[" + std::to_string(i) + "]: {x, y, width, height} was expected");
-      Mask mask;
-      int* parts[] = {&mask.x, &mask.y, &mask.width, &mask.height};
-      for (int k = 0; k < 4; ++k) {
-        lua_geti(L, -1, k + 1);
-        *parts[k] = static_cast<int>(WholeNumber(L, needle, -16777216, 16777216));
-        lua_pop(L, 1);
-      }
-      lua_pop(L, 1);
-      options.masks.push_back(mask);
-    }
+  FrameCheckValues values;
+  for (auto [key, value] : {std::pair{"tolerance", &values.tolerance},
+                            std::pair{"max_diff_pixels", &values.maxDiffPixels},
+                            std::pair{"max_diff_ratio", &values.maxDiffRatio}}) {
+    if (lua_getfield(L, -1, key) != LUA_TNIL) *value = AnyNumber(L, field.Key(key));
+    lua_pop(L, 1);
   }
+  if (lua_getfield(L, -1, "mask") != LUA_TNIL) ReadMasks(L, field.Key("mask"), &values);
   lua_pop(L, 1);
+  OptionProblem problem;
+  if (!MakeFrameCheckOptions(values, &checkpoint.options, &problem)) {
+    // "mask[2][3]": the line is the mask's.
+    Field at = field.Key(problem.field.substr(0, problem.field.find('[')));
+    at.path = field.path + "." + problem.field;
+    Fail(at, problem.why);
+  }
   return checkpoint;
 }
 
 void ReadFrames(lua_State* L, CaseSpec* spec) {
-  if (!lua_istable(L, -1)) Fail("frames", "frames: a table of checkpoints by pass was expected");
+  const Field frames = Top("frames");
+  if (!lua_istable(L, -1)) Fail(frames, "a table of checkpoints by pass was expected");
   lua_pushnil(L);
   while (lua_next(L, -2) != 0) {
     int isInteger = 0;
     lua_Integer pass = lua_type(L, -2) == LUA_TNUMBER ? lua_tointegerx(L, -2, &isInteger) : 0;
     if (!isInteger || pass < 1)
-      Fail("frames", "frames: checkpoints are keyed by their pass, a whole number from 1, not " +
-                         std::string(luaL_tolstring(L, -2, nullptr)));
+      Fail(frames, "checkpoints are keyed by their pass, a whole number from 1, not " +
+                       std::string(luaL_tolstring(L, -2, nullptr)));
     spec->checks.frames.push_back(ReadCheckpoint(L, pass));
     lua_pop(L, 1);
   }
   std::sort(spec->checks.frames.begin(), spec->checks.frames.end(),
             [](const FrameCheckpoint& a, const FrameCheckpoint& b) { return a.pass < b.pass; });
+  // Each golden is one check's: two would write it in turn, and one of them would always fail.
+  std::map<std::string, int64_t> named;
+  for (const FrameCheckpoint& checkpoint : spec->checks.frames) {
+    auto [first, fresh] = named.emplace(checkpoint.name, checkpoint.pass);
+    if (!fresh)
+      Fail(frames.Pass(checkpoint.pass),
+           "the golden '" + checkpoint.name + "' is frames[" + std::to_string(first->second) +
+               "]'s too; two checks of a case cannot share a golden (give each its own name)");
+  }
 }
 
 void ReadSound(lua_State* L, CaseSpec* spec) {
+  const Field sound = Top("sound");
   if (lua_type(L, -1) == LUA_TSTRING) {
-    spec->checks.sound = GoldenName(L, "sound", "sound");
+    spec->checks.sound = GoldenName(L, sound);
     return;
   }
   if (!lua_istable(L, -1))
-    Fail("sound", "sound: a golden's name or {name, tolerance = units} was expected");
-  OnlyKnown(L, "sound", "sound", {"tolerance", "tolerance_db"});
+    Fail(sound, "a golden's name or {name, tolerance = units} was expected, not " + Shown(L));
+  OnlyKnown(L, sound, {"tolerance", "tolerance_db"});
   lua_geti(L, -1, 1);
-  spec->checks.sound = GoldenName(L, "sound[1]", "sound");
+  spec->checks.sound = GoldenName(L, sound.Item(1));
   lua_pop(L, 1);
-  if (lua_getfield(L, -1, "tolerance") != LUA_TNIL)
-    spec->checks.soundTolerance.units = static_cast<int>(WholeNumber(L, "sound", 0, 65535));
+  const bool units = lua_getfield(L, -1, "tolerance") != LUA_TNIL;
+  if (units)
+    spec->checks.soundTolerance.units =
+        static_cast<int>(WholeNumber(L, sound.Key("tolerance"), 0, kLargestSoundTolerance));
   lua_pop(L, 1);
-  if (lua_getfield(L, -1, "tolerance_db") != LUA_TNIL)
-    spec->checks.soundTolerance = ToleranceBelowFullScale(Number(L, "sound", 0, 200));
+  if (lua_getfield(L, -1, "tolerance_db") != LUA_TNIL) {
+    const Field field = sound.Key("tolerance_db");
+    if (units) Fail(field, "give the tolerance in units or in decibels, not both");
+    const double decibels = Number(L, field, 0, 200);
+    const SoundTolerance tolerance = ToleranceBelowFullScale(decibels);
+    if (tolerance.units > kLargestSoundTolerance)
+      Fail(field, "0 dB is full scale itself: it would allow " + std::to_string(tolerance.units) +
+                      " units, so nearly every sample passes and the check cannot fail; give how "
+                      "far below full scale the differences must stay, as 60 (32 units)");
+    spec->checks.soundTolerance = tolerance;
+  }
   lua_pop(L, 1);
 }
 
 void ReadOutput(lua_State* L, CaseSpec* spec) {
-  auto addLines = [&](const std::string& text) {
+  const Field output = Top("output");
+  auto addLines = [&](const Field& field, const std::string& text) {
     std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) spec->checks.output.push_back(line);
+    bool any = false;
+    for (std::string line; std::getline(lines, line); any = true) {
+      if (line.empty() || line == "\r")
+        Fail(field, "an empty line to look for matches any output, so the check cannot fail");
+      spec->checks.output.push_back(line);
+    }
+    if (!any) Fail(field, "an empty line to look for matches any output, so the check cannot fail");
   };
   if (lua_type(L, -1) == LUA_TSTRING) {
-    addLines(String(L, "output", "output"));
+    addLines(output, String(L, output));
     return;
   }
-  if (!lua_istable(L, -1)) Fail("output", "output: a line or a list of lines was expected");
+  if (!lua_istable(L, -1)) Fail(output, "a line or a list of lines was expected, not " + Shown(L));
   lua_Integer count = luaL_len(L, -1);
+  if (count == 0) Fail(output, "an empty list of lines checks nothing");
   for (lua_Integer i = 1; i <= count; ++i) {
     lua_geti(L, -1, i);
-    addLines(String(L, "output[" + std::to_string(i) + "]", "output"));
+    addLines(output.Item(i), String(L, output.Item(i)));
     lua_pop(L, 1);
   }
 }
 
 void ReadArgs(lua_State* L, CaseSpec* spec) {
-  if (!lua_istable(L, -1)) Fail("args", "args: a list of the script's arguments was expected");
+  const Field args = Top("args");
+  if (!lua_istable(L, -1))
+    Fail(args, "a list of the script's arguments was expected, not " + Shown(L));
   lua_Integer count = luaL_len(L, -1);
   for (lua_Integer i = 1; i <= count; ++i) {
     lua_geti(L, -1, i);
-    if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER)
-      Fail("args", "args[" + std::to_string(i) + "]: a string or a number was expected, not " +
-                       TypeName(L, -1));
-    spec->args.push_back(lua_tostring(L, -1));
+    if (lua_type(L, -1) == LUA_TNUMBER) lua_tostring(L, -1);  // the number as Lua writes it
+    if (lua_type(L, -1) != LUA_TSTRING)
+      Fail(args.Item(i), "a string or a number was expected, not " + Shown(L));
+    spec->args.push_back(String(L, args.Item(i)));
     lua_pop(L, 1);
   }
+}
+
+// A file named from the case file's folder, which must be there.
+std::string ExistingFile(lua_State* L, const CaseSpec& spec, const Field& field) {
+  std::string name = String(L, field);
+  if (name.empty()) Fail(field, "a file's name was expected, not an empty string");
+  std::string path = FromCaseFolder(spec.file, name);
+  if (!IsRegularFile(path)) Fail(field, path + " is no file");
+  return path;
 }
 
 // Reads the table on top of the stack into `spec`.
@@ -290,31 +393,27 @@ void ReadFields(lua_State* L, CaseSpec* spec) {
       for (const char* k : kKnownFields) known = known || std::string(k) == lua_tostring(L, -1);
     if (!known) {
       std::string key = luaL_tolstring(L, -1, nullptr);
-      Fail(lua_type(L, -2) == LUA_TSTRING ? key : "",
-           "unknown field '" + key +
-               "' (a case has script, args, replay, fixed_dt, seed, passes, "
-               "timeout, frames, sound, output, trace and skip)");
+      throw CaseError{{lua_type(L, -2) == LUA_TSTRING ? key : std::string()},
+                      "unknown field '" + key +
+                          "' (a case has script, args, replay, fixed_dt, seed, passes, "
+                          "timeout, frames, sound, output, trace and skip)"};
     }
   }
   auto field = [&](const char* name) { return lua_getfield(L, -1, name) != LUA_TNIL; };
-  if (!field("script")) Fail("", "the case names no script (script = \"game.lua\")");
-  spec->script = FromCaseFolder(spec->file, String(L, "script", "script"));
-  if (!IsRegularFile(spec->script)) Fail("script", "script: " + spec->script + " is no file");
+  if (!field("script")) throw CaseError{{}, "the case names no script (script = \"game.lua\")"};
+  spec->script = ExistingFile(L, *spec, Top("script"));
   lua_pop(L, 1);
   if (field("args")) ReadArgs(L, spec);
   lua_pop(L, 1);
-  if (field("replay")) {
-    spec->replay = FromCaseFolder(spec->file, String(L, "replay", "replay"));
-    if (!IsRegularFile(spec->replay)) Fail("replay", "replay: " + spec->replay + " is no file");
-  }
+  if (field("replay")) spec->replay = ExistingFile(L, *spec, Top("replay"));
   lua_pop(L, 1);
-  if (field("fixed_dt")) spec->fixedDt = Number(L, "fixed_dt", 1e-6, 3600);
+  if (field("fixed_dt")) spec->fixedDt = Number(L, Top("fixed_dt"), 1e-6, 3600);
   lua_pop(L, 1);
-  if (field("seed")) spec->seed = WholeNumber(L, "seed", INT64_MIN / 2, INT64_MAX / 2);
+  if (field("seed")) spec->seed = WholeNumber(L, Top("seed"), INT64_MIN / 2, INT64_MAX / 2);
   lua_pop(L, 1);
-  if (field("passes")) spec->passes = WholeNumber(L, "passes", 0, int64_t{1} << 40);
+  if (field("passes")) spec->passes = WholeNumber(L, Top("passes"), 0, int64_t{1} << 40);
   lua_pop(L, 1);
-  if (field("timeout")) spec->timeout = Number(L, "timeout", 0.001, 86400);
+  if (field("timeout")) spec->timeout = Number(L, Top("timeout"), 0.001, 86400);
   lua_pop(L, 1);
   if (field("frames")) ReadFrames(L, spec);
   lua_pop(L, 1);
@@ -323,15 +422,19 @@ void ReadFields(lua_State* L, CaseSpec* spec) {
   if (field("output")) ReadOutput(L, spec);
   lua_pop(L, 1);
   if (field("trace")) {
-    if (!lua_isboolean(L, -1)) Fail("trace", "trace: true or false was expected");
+    if (!lua_isboolean(L, -1)) Fail(Top("trace"), "true or false was expected, not " + Shown(L));
     spec->checks.trace = lua_toboolean(L, -1);
   }
   lua_pop(L, 1);
   if (field("skip")) {
-    if (lua_isboolean(L, -1))
+    if (lua_isboolean(L, -1)) {
       spec->skip = lua_toboolean(L, -1) ? "skipped" : "";
-    else
-      spec->skip = String(L, "skip", "skip");
+    } else {
+      spec->skip = String(L, Top("skip"));
+      if (spec->skip.empty())
+        Fail(Top("skip"),
+             "an empty reason would run the case; say why it is skipped, or give false to run it");
+    }
   }
   lua_pop(L, 1);
 }
@@ -347,47 +450,41 @@ bool ReadCaseFile(const std::string& path, CaseSpec* spec, std::string* error) {
   spec->name = stem;
   spec->goldens = JoinPath(SplitPath(path).folder, stem + ".case-goldens");
   std::ifstream in(path, std::ios::binary);
-  if (!in || IsDirectory(path)) {
+  if (!in || !IsRegularFile(path)) {
     *error = path + ": cannot be read";
     return false;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A case file is a few lines: one past the size of any value it may return is no case file.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || static_cast<uint64_t>(size) > kCaseValueBytes) {
+    *error = path + ": is over " + std::to_string(kCaseValueBytes >> 20) +
+             " MiB, too large for a case file";
+    return false;
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  in.read(text.data(), size);
+  text.resize(static_cast<size_t>(in.gcount()));
   Reader reader(path, text);
 
+  // The chunk runs in a process of its own; its value comes back into a state that runs nothing.
   std::unique_ptr<lua_State, CloseState> state(luaL_newstate());
   lua_State* L = state.get();
   if (L == nullptr) {
     *error = path + ": out of memory";
     return false;
   }
-  // Lua's basic functions and its string, math and table libraries: nothing that reaches files.
-  luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
-  luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
-  luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
-  luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
-  lua_settop(L, 0);
-  // Without metatables, reading the returned table raises no error of the case file's making.
-  for (const char* name :
-       {"dofile", "loadfile", "load", "print", "collectgarbage", "setmetatable", "getmetatable"}) {
-    lua_pushnil(L);
-    lua_setglobal(L, name);
-  }
-  lua_sethook(L, &TooLong, LUA_MASKCOUNT, kInstructionLimit);
-  if (luaL_loadbufferx(L, text.data(), text.size(), ("@" + path).c_str(), "t") != LUA_OK ||
-      lua_pcall(L, 0, 1, 0) != LUA_OK) {
-    *error = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : path + ": does not run";
-    return false;
-  }
-  lua_sethook(L, nullptr, 0, 0);
+  if (!RunCaseChunk(L, path, text, error)) return false;
   if (!lua_istable(L, -1)) {
-    *error = path + ": returns " + TypeName(L, -1) +
+    *error = path + ": returns " + std::string(luaL_typename(L, -1)) +
              ", not the case's table (return { script = \"game.lua\", ... })";
     return false;
   }
   try {
     ReadFields(L, spec);
   } catch (const CaseError& problem) {
-    *error = reader.Where(problem.needle) + ": " + problem.message;
+    *error = reader.Where(problem.needles) + ": " + problem.message;
     return false;
   }
   spec->checks.caseRun = true;

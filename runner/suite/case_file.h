@@ -2,7 +2,8 @@
 //
 // A test case file, NAME.case.lua: a Lua chunk that returns a table saying what to run and what to
 // check. It runs with Lua's basic functions and the string, math and table libraries, nothing
-// else (no files, no os), so that reading it has no effects.
+// else (no files, no os), so that reading it has no effects, and in a process of its own under
+// limits of time and memory (case_chunk.h).
 //
 //   return {
 //     script = "../game.lua",          -- the script, from the case file's folder (required)
@@ -50,9 +51,11 @@ struct CaseSpec {
   RunChecks checks;
 };
 
-// Reads and checks a case file. False with "FILE:LINE: why" (the line of the field at fault, when
-// it can be found) for a file that does not read, is no Lua, does not return a table, or holds a
-// field that is unknown or of the wrong kind.
+// Reads and checks a case file. False with "FILE:LINE: FIELD: why" (the line of the field at
+// fault, when it can be found, and its path, as frames[2].tolerance) for a file that does not
+// read, is no Lua, runs too long or grows too large, does not return a table, or holds a field
+// that is unknown, of the wrong kind or out of its range, a check that cannot fail, or two
+// checkpoints naming one golden.
 bool ReadCaseFile(const std::string& path, CaseSpec* spec, std::string* error);
 
 }  // namespace runner

@@ -199,6 +199,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "s.txt:2: text line: a text event holds no NUL byte"},
         BadSession{"tarnwick input 1\n1 clock fast\n",
                    "s.txt:2: a clock line says 'clock real': the dts were measured on the real "
-                   "clock"}));
+                   "clock"},
+        // Numbers past their ranges: a button's bit in a 32-bit state, a window's size and place.
+        BadSession{"tarnwick input 1\n1 button 1 down 40 5 5\n",
+                   "s.txt:2: button line: the button '40' is not a whole number in 1 to 32"},
+        BadSession{"tarnwick input 1\n1 button 1 down 0 5 5\n",
+                   "s.txt:2: button line: the button '0' is not a whole number in 1 to 32"},
+        BadSession{"tarnwick input 1\n1 window 1 resized 20000 100\n",
+                   "s.txt:2: window line: the width '20000' is not a whole number in 1 to 16384"},
+        BadSession{"tarnwick input 1\n1 window 1 size_changed 100 -3\n",
+                   "s.txt:2: window line: the height '-3' is not a whole number in 1 to 16384"},
+        BadSession{"tarnwick input 1\n1 window 1 moved 99999999 0\n",
+                   "s.txt:2: window line: the x '99999999' is not a whole number in -16777216 to "
+                   "16777216"},
+        BadSession{"tarnwick input 1\n1 motion 1 0 0 0 99999999\n",
+                   "s.txt:2: motion line: the y motion '99999999' is not a whole number in "
+                   "-16777216 to 16777216"}));
+
+// A line is read no further than its limit: a file of one endless line is refused, not held.
+TEST_F(SessionFormat, AnEndlessLineIsRefusedWithItsNumber) {
+  runner::Session session;
+  std::string error;
+  EXPECT_FALSE(Parse("tarnwick input 1\n# " + std::string(100000, 'x') + "\n", &session, &error));
+  EXPECT_EQ(error, "s.txt:2: a line of a session file is at most 65536 bytes");
+  // A last line without its line end still reads.
+  ASSERT_TRUE(Parse("tarnwick input 1\n3 end", &session, &error)) << error;
+  EXPECT_EQ(session.end, 3u);
+}
+
+// The ends of each range read, so that recordings keep every button and size SDL gives.
+TEST_F(SessionFormat, NumbersAtTheEndsOfTheirRangesRead) {
+  runner::Session session;
+  std::string error;
+  ASSERT_TRUE(
+      Parse("tarnwick input 1\n1 button 1 down 32 0 0\n2 button 1 up 1 0 0\n"
+            "3 window 1 resized 16384 1\n4 window 1 moved -16777216 16777216\n",
+            &session, &error))
+      << error;
+  ASSERT_EQ(session.events.size(), 4u);
+  EXPECT_EQ(session.events[0].event.button.button, 32);
+  EXPECT_EQ(session.events[2].event.window.data1, 16384);
+  EXPECT_EQ(session.events[3].event.window.data1, -16777216);
+}
 
 }  // namespace
