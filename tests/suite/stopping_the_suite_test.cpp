@@ -68,7 +68,10 @@ class StoppingTheSuite : public ::testing::Test {
   }
 
   // What a failed test left running is ended, so that it does not run on after the test.
+  // Only after a failure: once a test passed its processes are gone, and their ids may already
+  // belong to the processes of tests running beside it.
   void TearDown() override {
+    if (!HasFailure()) return;
     for (const CaseProcesses& p : seen) {
       if (p.group == p.pid) kill(-p.group, SIGKILL);
       kill(p.pid, SIGKILL);
