@@ -179,7 +179,7 @@ void CollectCase(SuiteRun& run, size_t index, CaseProcess& process) {
   }
   bool failed = status != 0 || process.TimedOut();
   for (const CheckResult& check : result.checks) failed = failed || !check.passed;
-  result.status = failed ? CaseStatus::kFailed : CaseStatus::kPassed;
+  result.status = failed ? CaseStatus::kFailed : StatusOfPassing(result.checks);
 
   std::string movie = folder + "/" + kMovieFile;
   std::error_code code;
@@ -202,6 +202,10 @@ void PrintCase(const CaseResult& result, const std::string& folder) {
       break;
     case CaseStatus::kFailed:
       line = "FAIL " + result.name + " (" + Seconds(result.seconds) + ")\n";
+      break;
+    case CaseStatus::kWrote:
+      line = "WROTE " + result.name + " (" + Seconds(result.seconds) + "): goldens written, " +
+             "nothing compared with them\n";
       break;
   }
   bool showOutput = false;
@@ -295,7 +299,8 @@ void PrintTestUsage(FILE* out) {
       "  --shard I/N          run every N-th case from the I-th on (for CI machines)\n"
       "  --filter TEXT        only the cases whose name holds TEXT\n"
       "  --update MODE        which goldens are written: missing (the default: new ones),\n"
-      "                       changed (also those that differ), all, none (CI: missing fails)\n"
+      "                       changed (also those that differ), all, none (missing fails; the\n"
+      "                       default when the environment sets CI)\n"
       "  --trace              check every case's hash a pass against its golden trace\n"
       "  --movies WHICH       record each case's movie; keep it for failures or all\n"
       "  --artefacts DIR      each case's files in DIR/NAME (default: test-results)\n"
@@ -341,6 +346,7 @@ bool ParseTestCommand(int argc, char** argv, TestCommand* command, int* status) 
       } else if (arg == "--update") {
         if (!ParseUpdateMode(value, &command->update))
           return BadLine(status, "%s needs missing, changed, all or none, not '%s'", arg, value);
+        command->updateGiven = true;
       } else if (arg == "--movies") {
         if (value == "failures")
           command->movies = KeptMovies::kFailures;
@@ -364,6 +370,7 @@ bool ParseTestCommand(int argc, char** argv, TestCommand* command, int* status) 
     }
     command->paths.push_back(arg);
   }
+  if (!command->updateGiven) command->update = DefaultUpdateMode();
   return true;
 }
 
@@ -482,6 +489,9 @@ int RunTestCommand(const TestCommand& command) {
 
   int jobs = command.jobs > 0 ? command.jobs
                               : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  if (!command.updateGiven && command.update == UpdateMode::kNone)
+    std::printf("CI is set: goldens are not written (--update none), a missing one fails; "
+                "--update missing writes new ones\n");
   if (command.shardCount > 1)
     std::printf("shard %d/%d: %zu of %zu cases\n", command.shardIndex, command.shardCount,
                 run.specs.size(), found.size());
@@ -491,8 +501,21 @@ int RunTestCommand(const TestCommand& command) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   SuiteCounts counts = CountCases(run.suite);
-  std::printf("%d passed, %d failed, %d skipped (%s)\n", counts.passed,
-              counts.failures + counts.errors, counts.skipped, Seconds(run.suite.seconds).c_str());
+  std::string wrote =
+      counts.wrote > 0 ? ", " + std::to_string(counts.wrote) + " wrote goldens (not passed)" : "";
+  std::printf("%d passed, %d failed, %d skipped%s (%s)\n", counts.passed,
+              counts.failures + counts.errors, counts.skipped, wrote.c_str(),
+              Seconds(run.suite.seconds).c_str());
+  std::vector<std::string> unnamed;
+  for (size_t i = 0; i < run.specs.size(); ++i)
+    for (std::string& file : UnnamedGoldens(run.specs[i].goldens, run.suite.cases[i]))
+      unnamed.push_back(std::move(file));
+  if (!unnamed.empty()) {
+    std::string list;
+    for (const std::string& file : unnamed) list += (list.empty() ? "" : ", ") + file;
+    std::printf("%zu golden%s no check names (left as they are): %s\n", unnamed.size(),
+                unnamed.size() == 1 ? "" : "s", list.c_str());
+  }
   std::fflush(stdout);
 
   int status = counts.failures + counts.errors > 0 ? 1 : 0;
