@@ -90,14 +90,14 @@ bool GoldenDecides(const Run& run, bool exists, bool matched, const std::string&
 // Compares `frame` with the golden picture `name`; `where` says which frame it is ("at pass 60").
 CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
                        const FrameCheckOptions& options, const std::string& where,
-                       GoldenWrite* write) {
+                       const std::string& who, GoldenWrite* write) {
   CheckResult result;
   result.kind = "frame";
   result.name = name;
   const std::string golden = JoinPath(GoldensFolder(run), name + ".png");
   result.golden = golden;
   // One golden, one check: two would write one file and leave one difference picture.
-  auto [first, added] = run.checks.named.emplace(golden, "the frame " + where);
+  auto [first, added] = run.checks.named.emplace(golden, who + " " + where);
   if (!added) {
     result.message = "golden " + golden + " is checked already in this run, by " + first->second +
                      "; give each check a golden of its own";
@@ -207,7 +207,7 @@ void WritePendingGoldens(Run& run) {
       result.written = one.existed ? "updated" : "new";
       Append(&result.message, one.existed ? "golden " + result.golden + " written anew"
                                           : "new golden " + result.golden + " written");
-      if (!Spec(run).caseRun) Report("%s", result.message.c_str());
+      Report("%s", result.message.c_str());
     }
     if (!result.passed)
       Report("check %s failed: %s", CheckTitle(result).c_str(), result.message.c_str());
@@ -406,7 +406,8 @@ void CheckPass(Run& run) {
       const FrameCheckpoint& at = spec.frames[state.nextCheckpoint++];
       GoldenWrite write;
       CheckResult result = CheckFrame(run, at.name, &picture, at.options,
-                                      "at the end of pass " + std::to_string(at.pass), &write);
+                                      "at the end of pass " + std::to_string(at.pass),
+                                      "the checkpoint", &write);
       Record(run, std::move(result), std::move(write));
     }
   }
@@ -441,7 +442,7 @@ bool ExpectFrame(Run& run, const std::string& name, const FrameCheckOptions& opt
   CheckResult result = CheckFrame(
       run, name, &picture, options,
       run.framesDone == 0 ? "before the first pass" : "in pass " + std::to_string(run.framesDone),
-      &write);
+      "tarnwick.expect_frame", &write);
   // A golden to be written passes for now: it is written, or the check fails, at the run's end.
   bool passed = result.passed;
   *message = result.message;
