@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // The scene of every case. arg[1] is a mode, arg[2] a shade of the background's blue. The scene
 // plays a short tone unless "silent" (then it never opens the audio device), writes "hello 3" on
-// standard output in three pieces through io.write and io.stdout:write, checks golden "a" itself
+// standard output in three pieces through io.write and io.stdout:write ("hello 4" when "other"), checks golden "a" itself
 // in pass 3 when "twice", and fails in pass 4 when "error".
 constexpr char kScene[] = R"lua(
 local mode, shade = arg[1] or "plain", tonumber(arg[2] or 0)
@@ -34,7 +34,7 @@ tarnwick.run{frame = function(n)
   if n == 1 and mode ~= "silent" then tarnwick.play(tarnwick.tone{seconds = 0.05}) end
   tarnwick.cls(d, 0xFF204000 + shade)
   tarnwick.flip(d)
-  if n == 1 then io.write("hel"); io.stdout:write("lo ", 3); io.write("\n") end
+  if n == 1 then io.write("hel"); io.stdout:write("lo ", mode == "other" and 4 or 3); io.write("\n") end
   if n == 2 and mode == "twice" then tarnwick.expect_frame("a") end
   if n == 3 and mode == "error" then error("broken on purpose") end
 end}
@@ -115,7 +115,7 @@ TEST_P(GoldenPolicy, GoldensAreWrittenAndReportedAsThePolicySays) {
   std::map<std::string, std::string> before = Goldens();
 
   std::string output =
-      Run(row.env, row.fields, row.args, std::string(row.options) + " --junit results.xml", &status);
+      Run(row.env, row.fields, row.args, std::string(row.options) + " --junit results.xml --report report", &status);
   EXPECT_EQ(status, row.status) << output;
   for (const char* part : row.says) EXPECT_NE(output.find(part), std::string::npos) << output;
 
@@ -146,6 +146,17 @@ TEST_P(GoldenPolicy, GoldensAreWrittenAndReportedAsThePolicySays) {
     EXPECT_NE(message.find(row.skippedMessage), std::string::npos) << message;
     EXPECT_NE(junit.Get("string(//testcase/system-out)").find("goldens written in this run"),
               std::string::npos);
+  }
+  // The report shows the case among those that wrote goldens, with the goldens, not as passed.
+  std::string page = ReadFile(folder.File("report/index.html"));
+  ASSERT_FALSE(page.empty()) << output;
+  if (row.skippedMessage != nullptr) {
+    size_t section = page.find("<section id=\"wrote\"");
+    ASSERT_NE(section, std::string::npos) << page;
+    EXPECT_NE(page.find(row.skippedMessage, section), std::string::npos);
+    EXPECT_EQ(page.find("<section id=\"passed\""), std::string::npos);
+  } else {
+    EXPECT_EQ(page.find("<section id=\"wrote\""), std::string::npos);
   }
 }
 
@@ -219,7 +230,45 @@ INSTANTIATE_TEST_SUITE_P(
         // The output check sees io.write and io.stdout:write, a line written in pieces.
         PolicyRow{"output_written_in_pieces_is_one_line", "", "", "",
                   "output = {\"hello 3\"}", "plain 0", "CI=true", "", 0, {"1 passed"}, "", "", 0,
-                  0, nullptr}),
+                  0, nullptr},
+        PolicyRow{"trace_names_the_printed_lines_that_differ", "trace = true", "plain 0", "",
+                  "trace = true", "other 0", "-u CI", "", 1,
+                  {"at pass 2: the printed lines differ from the golden run's"}, "", "", 1, 0,
+                  nullptr}),
     [](const ::testing::TestParamInfo<PolicyRow>& info) { return std::string(info.param.name); });
+
+// A plain run's tarnwick.expect_frame follows the same policy: CI writes no new golden unless
+// asked, and a run that fails after the check writes none.
+TEST(GoldenPolicyOfPlainRuns, ExpectFrameWritesOnlyAsAskedAndFromACleanRun) {
+  test::Folder folder;
+  folder.Write("shot.lua", R"lua(
+local d = tarnwick.open_display{width = 32, height = 24}
+tarnwick.rect(d, 0, 0, 32, 24, 0xFF0000FF)
+print("verdict", tarnwick.expect_frame("drawn"))
+if arg[1] == "fail" then error("after the check") end
+)lua");
+  auto host = [&](const std::string& env, const std::string& arguments) {
+    return test::RunProgram("cd '" + folder.File("") + "' && env " + env + " " +
+                            TARNWICK_HOST_PATH + " --headless " + arguments);
+  };
+  const std::string golden = folder.File("shot.goldens/drawn.png");
+  test::ProgramResult ci = host("CI=true", "shot.lua");
+  EXPECT_EQ(ci.status, 1) << ci.output;
+  EXPECT_NE(ci.output.find("--update missing writes it"), std::string::npos) << ci.output;
+  EXPECT_FALSE(fs::exists(golden));
+
+  test::ProgramResult failed = host("-u CI", "shot.lua fail");
+  EXPECT_EQ(failed.status, 1) << failed.output;
+  EXPECT_NE(failed.output.find("not written: the run failed"), std::string::npos)
+      << failed.output;
+  EXPECT_FALSE(fs::exists(golden));
+
+  test::ProgramResult asked = host("CI=true", "--update missing shot.lua");
+  EXPECT_EQ(asked.status, 0) << asked.output;
+  EXPECT_NE(asked.output.find("new golden shot.goldens/drawn.png written"), std::string::npos)
+      << asked.output;
+  EXPECT_TRUE(fs::exists(golden));
+  EXPECT_EQ(host("CI=true", "shot.lua").status, 0) << "the golden now there is compared";
+}
 
 }  // namespace
