@@ -178,7 +178,8 @@ void Record(Run& run, CheckResult result, GoldenWrite write = {}) {
   if (!result.passed)
     Report("check %s failed: %s", CheckTitle(result).c_str(), result.message.c_str());
   if (write.wanted)
-    run.checks.pending.push_back({run.checks.results.size(), write.existed, std::move(write.write)});
+    run.checks.pending.push_back(
+        {run.checks.results.size(), write.existed, std::move(write.write)});
   run.checks.results.push_back(std::move(result));
 }
 
@@ -273,7 +274,8 @@ CheckResult CheckOutput(Run& run) {
   std::string missing;
   result.passed = ContainsInOrder(state.printed, Spec(run).output, &missing);
   if (!result.passed)
-    result.message = "the script did not write the line \"" + missing + "\" to its standard output" +
+    result.message = "the script did not write the line \"" + missing +
+                     "\" to its standard output" +
                      (Spec(run).output.size() > 1 ? " (after the lines before it)" : "");
   return result;
 }
@@ -329,8 +331,10 @@ CheckResult CheckSound(Run& run, GoldenWrite* write) {
   }
   if (bytes.empty() && WritesGolden(spec.update, exists, matched)) {
     // A golden of no sound would pass every run that plays nothing.
-    Append(&result.message, "the run made no sound (the script never opened the audio device "
-                            "or played for no time): no golden " + golden + " is written of it");
+    Append(&result.message,
+           "the run made no sound (the script never opened the audio device "
+           "or played for no time): no golden " +
+               golden + " is written of it");
     return result;
   }
   if (GoldenDecides(
@@ -365,8 +369,8 @@ CheckResult CheckTrace(Run& run, GoldenWrite* write) {
   }
   if (GoldenDecides(
           run, exists, matched, golden,
-          [&state, golden](std::string* e) { return WriteTrace(golden, state.actual, e); },
-          &result, write))
+          [&state, golden](std::string* e) { return WriteTrace(golden, state.actual, e); }, &result,
+          write))
     return result;
   result.passed = matched;
   return result;
@@ -405,9 +409,9 @@ void CheckPass(Run& run) {
            spec.frames[state.nextCheckpoint].pass <= static_cast<int64_t>(pass)) {
       const FrameCheckpoint& at = spec.frames[state.nextCheckpoint++];
       GoldenWrite write;
-      CheckResult result = CheckFrame(run, at.name, &picture, at.options,
-                                      "at the end of pass " + std::to_string(at.pass),
-                                      "the checkpoint", &write);
+      CheckResult result =
+          CheckFrame(run, at.name, &picture, at.options,
+                     "at the end of pass " + std::to_string(at.pass), "the checkpoint", &write);
       Record(run, std::move(result), std::move(write));
     }
   }

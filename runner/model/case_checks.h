@@ -7,8 +7,8 @@
 // where the run went another way. A golden that is missing or, as the update mode says, out of
 // date is written at the end of the run, and only when every other check passed and the run
 // ended cleanly: a check that writes its golden compares nothing. Two checks of a run naming one
-// golden are refused. Failed checks leave their files (expected, actual and difference pictures, the
-// actual sound and a waveform picture, the frames before and at a divergence) in the artefacts'
+// golden are refused. Failed checks leave their files (expected, actual and difference pictures,
+// the actual sound and a waveform picture, the frames before and at a divergence) in the artefacts'
 // folder, and every check's result goes to the results file the test command reads.
 #pragma once
 
@@ -72,9 +72,9 @@ void NoteSound(Run& run, const uint8_t* frames, size_t count);
 bool ExpectFrame(Run& run, const std::string& name, const FrameCheckOptions& options,
                  std::string* message);
 // At the run's end, once the sound is complete: the checkpoints the run never reached, the sound,
-// the output, the trace; then the goldens the checks write; the results file. `failure` says why the run itself failed (a script
-// error, a stop), empty when it did not: a test case counts that as a failed "run" check. False
-// when a check failed.
+// the output, the trace; then the goldens the checks write; the results file. `failure` says why
+// the run itself failed (a script error, a stop), empty when it did not: a test case counts that as
+// a failed "run" check. False when a check failed.
 bool FinishChecks(Run& run, const std::string& failure);
 // Whether the run has checks to make (a test case, or expect_frame was called).
 bool HasChecks(const Run& run);

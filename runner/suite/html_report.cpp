@@ -165,7 +165,8 @@ class Page {
     html_ += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     html_ += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     html_ += "<title>" + Text(title + " \u2014 " + SuiteName(suite_)) + "</title>\n";
-    html_ += std::string("<style>") + kReportStyle + "</style>\n</head>\n<body>\n<div class=\"page\">\n";
+    html_ +=
+        std::string("<style>") + kReportStyle + "</style>\n</head>\n<body>\n<div class=\"page\">\n";
     Summary(counts);
 
     std::vector<size_t> failedCases, skippedCases, passedCases, wroteCases;
@@ -288,18 +289,24 @@ class Page {
     caseNumber_ = i + 1;
     bool skipped = result.status == CaseStatus::kSkipped;
     bool wrote = result.status == CaseStatus::kWrote;
-    html_ += std::string("<li class=\"") + (skipped ? "skip" : wrote ? "wrote" : "pass") +
+    html_ += std::string("<li class=\"") +
+             (skipped ? "skip"
+              : wrote ? "wrote"
+                      : "pass") +
              "\" id=\"" + CaseId(i) + "\" data-name=\"" + Attr(result.name) + "\">";
     html_ += std::string("<span class=\"mark\" aria-hidden=\"true\">") +
-             (skipped ? "\u2013" : wrote ? "+" : "\u2713") + "</span>";
+             (skipped ? "\u2013"
+              : wrote ? "+"
+                      : "\u2713") +
+             "</span>";
     html_ += "<span class=\"name\">" + Text(result.name) + "</span>";
     if (wrote) {
       // Which goldens are new: the checks that wrote them compared nothing.
       std::string goldens;
       for (const std::string& golden : WrittenGoldens(result))
         goldens += (goldens.empty() ? "" : ", ") + golden;
-      html_ += "<span class=\"meta\">" + Duration(result.seconds) + " \u00b7 goldens written: " +
-               Text(goldens) + "</span>";
+      html_ += "<span class=\"meta\">" + Duration(result.seconds) +
+               " \u00b7 goldens written: " + Text(goldens) + "</span>";
     } else if (skipped) {
       html_ += "<span class=\"meta\">" +
                Text(result.skipReason.empty() ? "skipped" : result.skipReason) + "</span>";

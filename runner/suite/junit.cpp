@@ -62,8 +62,8 @@ void WriteCase(const SuiteResult& suite, const CaseResult& result, std::string* 
   } else if (result.status == CaseStatus::kWrote) {
     // A golden written in this run compared nothing: the case is not counted a pass.
     *xml += "      <skipped" +
-            Attribute("message", "goldens written in this run, nothing compared with them: " +
-                                     wroteLine) +
+            Attribute("message",
+                      "goldens written in this run, nothing compared with them: " + wroteLine) +
             "/>\n";
   } else if (result.status == CaseStatus::kFailed) {
     std::string message, type, text;

@@ -490,8 +490,9 @@ int RunTestCommand(const TestCommand& command) {
   int jobs = command.jobs > 0 ? command.jobs
                               : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   if (!command.updateGiven && command.update == UpdateMode::kNone)
-    std::printf("CI is set: goldens are not written (--update none), a missing one fails; "
-                "--update missing writes new ones\n");
+    std::printf(
+        "CI is set: goldens are not written (--update none), a missing one fails; "
+        "--update missing writes new ones\n");
   if (command.shardCount > 1)
     std::printf("shard %d/%d: %zu of %zu cases\n", command.shardIndex, command.shardCount,
                 run.specs.size(), found.size());
