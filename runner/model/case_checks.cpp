@@ -52,6 +52,7 @@ struct GoldenWrite {
   bool wanted = false;
   bool existed = false;
   std::function<bool(std::string*)> write;
+  std::function<void(CheckResult*)> blocked;  // when it is not written after all; may be empty
 };
 
 std::string Size(int width, int height) {
@@ -78,13 +79,31 @@ bool GoldenDecides(const Run& run, bool exists, bool matched, const std::string&
                    std::function<bool(std::string*)> make, CheckResult* result,
                    GoldenWrite* write) {
   if (WritesGolden(Spec(run).update, exists, matched)) {
-    *write = GoldenWrite{true, exists, std::move(make)};
+    *write = GoldenWrite{true, exists, std::move(make), {}};
     result->passed = true;  // until the run's end says whether it is written
     return true;
   }
   if (exists) return false;
   result->message = NoGolden(run, golden);
   return true;
+}
+
+// The pictures of a frame that differs from its golden, in the artefacts' folder: the golden, the
+// frame and their difference.
+void KeepFramePictures(const Run& run, const std::string& name, const std::string& golden,
+                       const Image& frame, const FrameComparison& comparison, CheckResult* result) {
+  CheckPictures pictures = CheckPicturePaths(ArtefactsFolder(run), name);
+  std::string problem, error;
+  std::string folder = ArtefactPath(run, "", &problem);
+  if (folder.empty()) {
+    result->message += problem;
+    return;
+  }
+  if (CopyFile(golden, pictures.expected, &error)) result->expected = pictures.expected;
+  if (SaveImage(frame, pictures.actual, &error)) result->actual = pictures.actual;
+  if (comparison.sameSize && SaveImage(comparison.difference, pictures.diff, &error))
+    result->diff = pictures.diff;
+  if (!result->diff.empty()) result->message += "; the difference is in " + result->diff;
 }
 
 // Compares `frame` with the golden picture `name`; `where` says which frame it is ("at pass 60").
@@ -142,8 +161,14 @@ CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
   if (GoldenDecides(
           run, exists, matched, golden,
           [picture = *frame, golden](std::string* e) { return SaveImage(picture, golden, e); },
-          &result, write))
+          &result, write)) {
+    // Should the golden not be written after all, the check fails with its pictures.
+    if (write->wanted && exists && !matched)
+      write->blocked = [&run, name, golden, picture = *frame, comparison](CheckResult* failed) {
+        KeepFramePictures(run, name, golden, picture, comparison, failed);
+      };
     return result;
+  }
   CheckPictures pictures = CheckPicturePaths(ArtefactsFolder(run), name);
   if (matched) {
     // What an earlier failure left goes: the folder holds this run's verdict.
@@ -152,18 +177,7 @@ CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
     result.passed = true;
     return result;
   }
-  // The pictures of the failure: the golden, the frame and their difference.
-  std::string problem;
-  std::string folder = ArtefactPath(run, "", &problem);
-  if (!folder.empty()) {
-    if (CopyFile(golden, pictures.expected, &error)) result.expected = pictures.expected;
-    if (SaveImage(*frame, pictures.actual, &error)) result.actual = pictures.actual;
-    if (comparison.sameSize && SaveImage(comparison.difference, pictures.diff, &error))
-      result.diff = pictures.diff;
-    if (!result.diff.empty()) result.message += "; the difference is in " + result.diff;
-  } else {
-    result.message += problem;
-  }
+  KeepFramePictures(run, name, golden, *frame, comparison, &result);
   return result;
 }
 
@@ -178,8 +192,8 @@ void Record(Run& run, CheckResult result, GoldenWrite write = {}) {
   if (!result.passed)
     Report("check %s failed: %s", CheckTitle(result).c_str(), result.message.c_str());
   if (write.wanted)
-    run.checks.pending.push_back(
-        {run.checks.results.size(), write.existed, std::move(write.write)});
+    run.checks.pending.push_back({run.checks.results.size(), write.existed, std::move(write.write),
+                                  std::move(write.blocked)});
   run.checks.results.push_back(std::move(result));
 }
 
@@ -201,6 +215,7 @@ void WritePendingGoldens(Run& run) {
       result.passed = false;
       Append(&result.message, (one.existed ? "golden " : "new golden ") + result.golden +
                                   " not written: " + blocker);
+      if (one.blocked) one.blocked(&result);
     } else if (!MakeFolders(GoldensFolder(run), &error) || !one.write(&error)) {
       result.passed = false;
       Append(&result.message, error);

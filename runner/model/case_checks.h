@@ -35,6 +35,8 @@ struct PendingGolden {
   size_t result = 0;  // the check's index in CheckState::results
   bool existed = false;
   std::function<bool(std::string*)> write;  // false with a message
+  // What the check adds to its result when the golden is not written after all (its pictures).
+  std::function<void(CheckResult*)> blocked;
 };
 
 struct CheckState {
