@@ -67,7 +67,9 @@ void Append(std::string* message, const std::string& more) {
 std::string NoGolden(const Run& run, const std::string& golden) {
   if (run.checks.runFailed) return "no golden " + golden + " (a run that failed writes none)";
   if (Spec(run).update == UpdateMode::kNone)
-    return "no golden " + golden + " (--update none writes none; --update missing writes it)";
+    return "no golden " + golden + " (--update none" +
+           (Spec(run).updateFromCi ? ", the default where CI is set," : "") +
+           " writes none; --update missing writes it)";
   return "no golden " + golden + " (--update " + std::string(UpdateModeName(Spec(run).update)) +
          " writes none)";
 }

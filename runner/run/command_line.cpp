@@ -264,7 +264,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
     PrintUsage(stderr);
     return false;
   }
-  if (!line->updateGiven) line->run.checks.update = DefaultUpdateMode();
+  if (!line->updateGiven) {
+    line->run.checks.update = DefaultUpdateMode();
+    line->run.checks.updateFromCi = OnCi();
+  }
   if (line->toleranceGiven && line->run.expectPath.empty()) {
     Report("--tolerance goes with --expect-screenshot, which is not given");
     return false;

@@ -471,7 +471,10 @@ if arg[1] == "fail" then error("after the check") end
   const std::string golden = folder.File("shot.goldens/drawn.png");
   test::ProgramResult ci = host("CI=true", "shot.lua");
   EXPECT_EQ(ci.status, 1) << ci.output;
-  EXPECT_NE(ci.output.find("--update missing writes it"), std::string::npos) << ci.output;
+  EXPECT_NE(ci.output.find("(--update none, the default where CI is set, writes none; --update "
+                           "missing writes it)"),
+            std::string::npos)
+      << ci.output;
   EXPECT_FALSE(fs::exists(golden));
 
   test::ProgramResult failed = host("-u CI", "shot.lua fail");
