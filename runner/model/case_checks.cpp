@@ -65,7 +65,6 @@ void Append(std::string* message, const std::string& more) {
 
 // The message of a check whose golden is missing and is not written.
 std::string NoGolden(const Run& run, const std::string& golden) {
-  if (run.checks.runFailed) return "no golden " + golden + " (a run that failed writes none)";
   if (Spec(run).update == UpdateMode::kNone)
     return "no golden " + golden + " (--update none" +
            (Spec(run).updateFromCi ? ", the default where CI is set," : "") +
@@ -297,6 +296,26 @@ CheckResult CheckOutput(Run& run) {
   return result;
 }
 
+// The files of a sound that differs from its golden, in the artefacts' folder: the run's sound,
+// the golden's copy, and both waveforms around the first difference.
+void KeepSoundFiles(const Run& run, const std::string& golden, std::span<const int16_t> wanted,
+                    const SoundComparison& comparison, CheckResult* result) {
+  const std::string& name = Spec(run).sound;
+  const std::vector<uint8_t>& bytes = run.soundCapture.Frames();
+  std::span<const int16_t> actual(reinterpret_cast<const int16_t*>(bytes.data()),
+                                  bytes.size() / sizeof(int16_t));
+  std::string problem, error;
+  std::string wav = ArtefactPath(run, name + "-actual.wav", &problem);
+  if (!wav.empty() && WriteWav(bytes, wav, &error)) result->more.push_back({"actual sound", wav});
+  std::string copy = ArtefactPath(run, name + "-expected.wav", &problem);
+  if (!copy.empty() && CopyFile(golden, copy, &error))
+    result->more.push_back({"expected sound", copy});
+  std::string picture = ArtefactPath(run, name + "-waveform.png", &problem);
+  if (!picture.empty() && comparison.firstFrame >= 0 &&
+      SaveImage(DrawWaveform(wanted, actual, comparison.firstFrame), picture, &error))
+    result->waveform = picture;
+}
+
 CheckResult CheckSound(Run& run, GoldenWrite* write) {
   const RunChecks& spec = Spec(run);
   CheckResult result;
@@ -332,17 +351,7 @@ CheckResult CheckSound(Run& run, GoldenWrite* write) {
       result.firstDifferenceSeconds = comparison.firstSeconds;
     }
     if (!matched && !WritesGolden(spec.update, exists, matched)) {
-      std::string problem;
-      std::string wav = ArtefactPath(run, spec.sound + "-actual.wav", &problem);
-      if (!wav.empty() && WriteWav(bytes, wav, &error))
-        result.more.push_back({"actual sound", wav});
-      std::string copy = ArtefactPath(run, spec.sound + "-expected.wav", &problem);
-      if (!copy.empty() && CopyFile(golden, copy, &error))
-        result.more.push_back({"expected sound", copy});
-      std::string picture = ArtefactPath(run, spec.sound + "-waveform.png", &problem);
-      if (!picture.empty() && comparison.firstFrame >= 0 &&
-          SaveImage(DrawWaveform(wanted, actual, comparison.firstFrame), picture, &error))
-        result.waveform = picture;
+      KeepSoundFiles(run, golden, wanted, comparison, &result);
       return result;
     }
   }
@@ -357,8 +366,17 @@ CheckResult CheckSound(Run& run, GoldenWrite* write) {
   if (GoldenDecides(
           run, exists, matched, golden,
           [&run, golden](std::string* e) { return WriteWav(run.soundCapture.Frames(), golden, e); },
-          &result, write))
+          &result, write)) {
+    // Should the golden not be written after all, the check fails with its files.
+    if (write->wanted && exists && !matched)
+      write->blocked = [&run, golden, expected = std::move(expected),
+                        comparison](CheckResult* failed) {
+        std::span<const int16_t> wanted(reinterpret_cast<const int16_t*>(expected.bytes.data()),
+                                        expected.bytes.size() / sizeof(int16_t));
+        KeepSoundFiles(run, golden, wanted, comparison, failed);
+      };
     return result;
+  }
   result.passed = true;
   return result;
 }
