@@ -119,35 +119,56 @@ bool WrittenText(lua_State* L, int first, std::string* text) {
   return true;
 }
 
+// Raises Lua's own error for an argument from `first` on that write does not take.
+void CheckWritten(lua_State* L, int first) {
+  for (int i = first; i <= lua_gettop(L); ++i)
+    if (lua_type(L, i) != LUA_TNUMBER) luaL_checklstring(L, i, nullptr);
+}
+
 // A file's write (upvalues: Lua's own, and the standard output's file), noting what is written
-// on the standard output once it is written.
+// on the standard output once it is written. The text waits on the Lua stack, below the
+// arguments, so that no C++ object lives across a call that may raise a Lua error.
 int FileWriteNoted(lua_State* L) {
-  bool toStdout = lua_rawequal(L, 1, lua_upvalueindex(2));
-  std::string text;
+  // Refused here, as Lua's own write refuses them, so that the messages name `write` and count
+  // the arguments as the script wrote them.
+  luaL_checkudata(L, 1, LUA_FILEHANDLE);
+  CheckWritten(L, 2);
   bool noted = false;
-  if (toStdout) {
+  if (lua_rawequal(L, 1, lua_upvalueindex(2))) {
+    std::string text;
     try {
       noted = WrittenText(L, 2, &text);
     } catch (...) {
       // Out of memory: the text goes unnoted, and a check of it fails.
     }
-  }
-  int count = lua_gettop(L);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, count, LUA_MULTRET);
-  if (noted && lua_toboolean(L, 1)) {
-    std::fflush(stdout);
-    try {
-      NotePrinted(RunOf(L), text);
-    } catch (...) {
+    if (noted) {
+      lua_pushlstring(L, text.data(), text.size());
+      lua_insert(L, 1);
     }
+  }
+  const int first = noted ? 2 : 1;
+  const int count = lua_gettop(L) - first + 1;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, first);
+  lua_call(L, count, LUA_MULTRET);
+  if (noted) {
+    if (lua_toboolean(L, 2)) {
+      std::fflush(stdout);
+      size_t length = 0;
+      const char* text = lua_tolstring(L, 1, &length);
+      try {
+        NotePrinted(RunOf(L), std::string_view(text, length));
+      } catch (...) {
+      }
+    }
+    lua_remove(L, 1);
   }
   return lua_gettop(L);
 }
 
 // io.write(...): io.output():write(...), through the noting write.
 int IoWriteNoted(lua_State* L) {
+  CheckWritten(L, 1);
   int count = lua_gettop(L);
   lua_getglobal(L, "io");
   if (lua_getfield(L, -1, "output") != LUA_TFUNCTION) return luaL_error(L, "io.output is gone");
