@@ -1,7 +1,8 @@
 // lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
 //
-// Checks a script makes of itself (tarnwick.expect_frame), and in a test case's run the `print`
-// that also notes what the script printed, for the case's output check and its trace.
+// Checks a script makes of itself (tarnwick.expect_frame), and in a test case's run the `print`,
+// `io.write` and file `write` that also note what the script writes on its standard output, for
+// the case's output check and its trace.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -95,6 +96,113 @@ int PrintNoted(lua_State* L) {
   return 0;
 }
 
+// The text a file's write writes of its arguments from `first` on, as Lua's own writes it:
+// strings as they are, numbers in Lua's formats. False for an argument it refuses.
+bool WrittenText(lua_State* L, int first, std::string* text) {
+  for (int i = first; i <= lua_gettop(L); ++i) {
+    if (lua_type(L, i) == LUA_TNUMBER) {
+      char number[64];
+      if (lua_isinteger(L, i))
+        std::snprintf(number, sizeof number, LUA_INTEGER_FMT, lua_tointeger(L, i));
+      else
+        std::snprintf(number, sizeof number, LUA_NUMBER_FMT, lua_tonumber(L, i));
+      *text += number;
+    } else if (lua_type(L, i) == LUA_TSTRING) {
+      size_t length = 0;
+      const char* part = lua_tolstring(L, i, &length);
+      text->append(part, length);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Raises Lua's own error for an argument from `first` on that write does not take.
+void CheckWritten(lua_State* L, int first) {
+  for (int i = first; i <= lua_gettop(L); ++i)
+    if (lua_type(L, i) != LUA_TNUMBER) luaL_checklstring(L, i, nullptr);
+}
+
+// A file's write (upvalues: Lua's own, and the standard output's file), noting what is written
+// on the standard output once it is written. The text waits on the Lua stack, below the
+// arguments, so that no C++ object lives across a call that may raise a Lua error.
+int FileWriteNoted(lua_State* L) {
+  // Refused here, as Lua's own write refuses them, so that the messages name `write` and count
+  // the arguments as the script wrote them.
+  luaL_checkudata(L, 1, LUA_FILEHANDLE);
+  CheckWritten(L, 2);
+  bool noted = false;
+  if (lua_rawequal(L, 1, lua_upvalueindex(2))) {
+    std::string text;
+    try {
+      noted = WrittenText(L, 2, &text);
+    } catch (...) {
+      // Out of memory: the text goes unnoted, and a check of it fails.
+    }
+    if (noted) {
+      lua_pushlstring(L, text.data(), text.size());
+      lua_insert(L, 1);
+    }
+  }
+  const int first = noted ? 2 : 1;
+  const int count = lua_gettop(L) - first + 1;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, first);
+  lua_call(L, count, LUA_MULTRET);
+  if (noted) {
+    if (lua_toboolean(L, 2)) {
+      std::fflush(stdout);
+      size_t length = 0;
+      const char* text = lua_tolstring(L, 1, &length);
+      try {
+        NotePrinted(RunOf(L), std::string_view(text, length));
+      } catch (...) {
+      }
+    }
+    lua_remove(L, 1);
+  }
+  return lua_gettop(L);
+}
+
+// io.write(...): io.output():write(...), through the noting write.
+int IoWriteNoted(lua_State* L) {
+  CheckWritten(L, 1);
+  int count = lua_gettop(L);
+  lua_getglobal(L, "io");
+  if (lua_getfield(L, -1, "output") != LUA_TFUNCTION) return luaL_error(L, "io.output is gone");
+  lua_call(L, 0, 1);
+  lua_remove(L, -2);
+  lua_getfield(L, -1, "write");
+  lua_insert(L, 1);  // write, the arguments, the file
+  lua_insert(L, 2);  // write, the file, the arguments
+  lua_call(L, count + 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// Every write on the standard output noted: files' `write` method (io.stdout:write, and
+// io.write through it).
+void NoteStandardOutput(lua_State* L) {
+  int top = lua_gettop(L);
+  if (lua_getglobal(L, "io") != LUA_TTABLE || lua_getfield(L, -1, "stdout") != LUA_TUSERDATA ||
+      !lua_getmetatable(L, -1)) {
+    lua_settop(L, top);
+    return;
+  }
+  // io, stdout, the files' metatable; the methods are its __index table.
+  if (lua_getfield(L, -1, "__index") != LUA_TTABLE ||
+      lua_getfield(L, -1, "write") != LUA_TFUNCTION) {
+    lua_settop(L, top);
+    return;
+  }
+  lua_pushvalue(L, top + 2);  // the original write, then stdout
+  lua_pushcclosure(L, &FileWriteNoted, 2);
+  lua_setfield(L, top + 4, "write");
+  lua_pushcfunction(L, &IoWriteNoted);
+  lua_setfield(L, top + 1, "write");
+  lua_settop(L, top);
+}
+
 constexpr luaL_Reg kFunctions[] = {{"expect_frame", &ExpectFrame}, {nullptr, nullptr}};
 
 }  // namespace
@@ -104,6 +212,7 @@ void AddCheckFunctions(lua_State* L) {
   if (RunOf(L).options.checks.caseRun) {
     lua_pushcfunction(L, &PrintNoted);
     lua_setglobal(L, "print");
+    NoteStandardOutput(L);
   }
 }
 

@@ -48,46 +48,41 @@ std::string ArtefactPath(const Run& run, const std::string& name, std::string* p
   return JoinPath(ArtefactsFolder(run), name);
 }
 
-// Writes a golden, its folder made first; the result's message says what was written.
-bool WriteGolden(const Run& run, const std::string& path, bool existed,
-                 const std::function<bool(std::string*)>& write, CheckResult* result) {
-  std::string error;
-  if (!MakeFolders(GoldensFolder(run), &error) || !write(&error)) {
-    result->passed = false;
-    result->message += (result->message.empty() ? "" : "; ") + error;
-    return false;
-  }
-  result->passed = true;
-  std::string what =
-      existed ? "golden " + path + " written anew" : "new golden " + path + " written";
-  result->message = result->message.empty() ? what : result->message + "; " + what;
-  return true;
-}
+// A golden a check will write: how, and whether there was one.
+struct GoldenWrite {
+  bool wanted = false;
+  bool existed = false;
+  std::function<bool(std::string*)> write;
+  std::function<void(CheckResult*)> blocked;  // when it is not written after all; may be empty
+};
 
 std::string Size(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// Whether the sound's or the trace's golden is written: never from a run that failed, whose
-// sound and trace end early.
-bool MayWriteWhole(const Run& run, bool exists, bool matched) {
-  return !run.checks.runFailed && WritesGolden(Spec(run).update, exists, matched);
+void Append(std::string* message, const std::string& more) {
+  *message = message->empty() ? more : *message + "; " + more;
 }
 
-// The message of a check whose golden is missing and was not written.
+// The message of a check whose golden is missing and is not written.
 std::string NoGolden(const Run& run, const std::string& golden) {
-  if (run.checks.runFailed) return "no golden " + golden + " (a run that failed writes none)";
+  if (Spec(run).update == UpdateMode::kNone)
+    return "no golden " + golden + " (--update none" +
+           (Spec(run).updateFromCi ? ", the default where CI is set," : "") +
+           " writes none; --update missing writes it)";
   return "no golden " + golden + " (--update " + std::string(UpdateModeName(Spec(run).update)) +
          " writes none)";
 }
 
-// What a check against a golden ends with when the golden is written (`write`, as `mayWrite`
-// says) or missing and not written: true when `result` is then final; false when the golden
-// stands and the comparison decides.
-bool GoldenDecides(const Run& run, bool mayWrite, const std::string& golden, bool exists,
-                   const std::function<bool(std::string*)>& write, CheckResult* result) {
-  if (mayWrite) {
-    WriteGolden(run, golden, exists, write, result);
+// What a check against a golden ends with when the golden is to be written (as the update mode
+// says) or is missing and not written: true when `result` is then decided (`write` says how the
+// golden is written at the run's end); false when the golden stands and the comparison decides.
+bool GoldenDecides(const Run& run, bool exists, bool matched, const std::string& golden,
+                   std::function<bool(std::string*)> make, CheckResult* result,
+                   GoldenWrite* write) {
+  if (WritesGolden(Spec(run).update, exists, matched)) {
+    *write = GoldenWrite{true, exists, std::move(make), {}};
+    result->passed = true;  // until the run's end says whether it is written
     return true;
   }
   if (exists) return false;
@@ -95,13 +90,41 @@ bool GoldenDecides(const Run& run, bool mayWrite, const std::string& golden, boo
   return true;
 }
 
+// The pictures of a frame that differs from its golden, in the artefacts' folder: the golden, the
+// frame and their difference.
+void KeepFramePictures(const Run& run, const std::string& name, const std::string& golden,
+                       const Image& frame, const FrameComparison& comparison, CheckResult* result) {
+  CheckPictures pictures = CheckPicturePaths(ArtefactsFolder(run), name);
+  std::string problem, error;
+  std::string folder = ArtefactPath(run, "", &problem);
+  if (folder.empty()) {
+    result->message += problem;
+    return;
+  }
+  if (CopyFile(golden, pictures.expected, &error)) result->expected = pictures.expected;
+  if (SaveImage(frame, pictures.actual, &error)) result->actual = pictures.actual;
+  if (comparison.sameSize && SaveImage(comparison.difference, pictures.diff, &error))
+    result->diff = pictures.diff;
+  if (!result->diff.empty()) result->message += "; the difference is in " + result->diff;
+  if (!error.empty()) result->message += "; " + error;
+}
+
 // Compares `frame` with the golden picture `name`; `where` says which frame it is ("at pass 60").
 CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
-                       const FrameCheckOptions& options, const std::string& where) {
+                       const FrameCheckOptions& options, const std::string& where,
+                       const std::string& who, GoldenWrite* write) {
   CheckResult result;
   result.kind = "frame";
   result.name = name;
   const std::string golden = JoinPath(GoldensFolder(run), name + ".png");
+  result.golden = golden;
+  // One golden, one check: two would write one file and leave one difference picture.
+  auto [first, added] = run.checks.named.emplace(golden, who + " " + where);
+  if (!added) {
+    result.message = "golden " + golden + " is checked already in this run, by " + first->second +
+                     "; give each check a golden of its own";
+    return result;
+  }
   if (frame == nullptr || frame->Empty()) {
     result.message = "no frame was shown " + where;
     return result;
@@ -142,9 +165,16 @@ CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
     result.message += ")";
   }
   if (GoldenDecides(
-          run, WritesGolden(Spec(run).update, exists, matched), golden, exists,
-          [&](std::string* e) { return SaveImage(*frame, golden, e); }, &result))
+          run, exists, matched, golden,
+          [picture = *frame, golden](std::string* e) { return SaveImage(picture, golden, e); },
+          &result, write)) {
+    // Should the golden not be written after all, the check fails with its pictures.
+    if (write->wanted && exists && !matched)
+      write->blocked = [&run, name, golden, picture = *frame, comparison](CheckResult* failed) {
+        KeepFramePictures(run, name, golden, picture, comparison, failed);
+      };
     return result;
+  }
   CheckPictures pictures = CheckPicturePaths(ArtefactsFolder(run), name);
   if (matched) {
     // What an earlier failure left goes: the folder holds this run's verdict.
@@ -153,19 +183,7 @@ CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
     result.passed = true;
     return result;
   }
-  // The pictures of the failure: the golden, the frame and their difference.
-  std::string problem;
-  std::string folder = ArtefactPath(run, "", &problem);
-  if (!folder.empty()) {
-    if (CopyFile(golden, pictures.expected, &error)) result.expected = pictures.expected;
-    if (SaveImage(*frame, pictures.actual, &error)) result.actual = pictures.actual;
-    if (comparison.sameSize && SaveImage(comparison.difference, pictures.diff, &error))
-      result.diff = pictures.diff;
-    if (!result.diff.empty()) result.message += "; the difference is in " + result.diff;
-    if (!error.empty()) result.message += "; " + error;
-  } else {
-    result.message += problem;
-  }
+  KeepFramePictures(run, name, golden, *frame, comparison, &result);
   return result;
 }
 
@@ -176,10 +194,47 @@ std::string PassName(uint64_t pass) {
   return name;
 }
 
-void Record(Run& run, CheckResult result) {
+void Record(Run& run, CheckResult result, GoldenWrite write = {}) {
   if (!result.passed)
     Report("check %s failed: %s", CheckTitle(result).c_str(), result.message.c_str());
+  if (write.wanted)
+    run.checks.pending.push_back({run.checks.results.size(), write.existed, std::move(write.write),
+                                  std::move(write.blocked)});
   run.checks.results.push_back(std::move(result));
+}
+
+// The goldens the checks asked to write, written now that every check is known: only when every
+// other check passed and the run ended cleanly, since a golden made from a run that went wrong
+// would pass the next run that goes wrong the same way.
+void WritePendingGoldens(Run& run) {
+  CheckState& state = run.checks;
+  std::vector<bool> pending(state.results.size(), false);
+  for (const PendingGolden& one : state.pending) pending[one.result] = true;
+  std::string blocker = state.runFailed ? "the run failed" : "";
+  for (size_t i = 0; i < state.results.size() && blocker.empty(); ++i)
+    if (!pending[i] && !state.results[i].passed)
+      blocker = "the check " + CheckTitle(state.results[i]) + " failed";
+  for (PendingGolden& one : state.pending) {
+    CheckResult& result = state.results[one.result];
+    std::string error;
+    if (!blocker.empty()) {
+      result.passed = false;
+      Append(&result.message, (one.existed ? "golden " : "new golden ") + result.golden +
+                                  " not written: " + blocker);
+      if (one.blocked) one.blocked(&result);
+    } else if (!MakeFolders(GoldensFolder(run), &error) || !one.write(&error)) {
+      result.passed = false;
+      Append(&result.message, error);
+    } else {
+      result.written = one.existed ? "updated" : "new";
+      Append(&result.message, one.existed ? "golden " + result.golden + " written anew"
+                                          : "new golden " + result.golden + " written");
+      Report("%s", result.message.c_str());
+    }
+    if (!result.passed)
+      Report("check %s failed: %s", CheckTitle(result).c_str(), result.message.c_str());
+  }
+  state.pending.clear();
 }
 
 // Saves a frame of the run for a divergence's report; the path, or empty.
@@ -240,17 +295,40 @@ CheckResult CheckOutput(Run& run) {
   std::string missing;
   result.passed = ContainsInOrder(state.printed, Spec(run).output, &missing);
   if (!result.passed)
-    result.message = "the script did not print the line \"" + missing + "\"" +
+    result.message = "the script did not write the line \"" + missing +
+                     "\" to its standard output" +
                      (Spec(run).output.size() > 1 ? " (after the lines before it)" : "");
   return result;
 }
 
-CheckResult CheckSound(Run& run) {
+// The files of a sound that differs from its golden, in the artefacts' folder: the run's sound,
+// the golden's copy, and both waveforms around the first difference.
+void KeepSoundFiles(const Run& run, const std::string& golden, std::span<const int16_t> wanted,
+                    const SoundComparison& comparison, CheckResult* result) {
+  const std::string& name = Spec(run).sound;
+  const std::vector<uint8_t>& bytes = run.soundCapture.Frames();
+  std::span<const int16_t> actual(reinterpret_cast<const int16_t*>(bytes.data()),
+                                  bytes.size() / sizeof(int16_t));
+  std::string problem, error;
+  std::string wav = ArtefactPath(run, name + "-actual.wav", &problem);
+  if (!wav.empty() && WriteWav(bytes, wav, &error)) result->more.push_back({"actual sound", wav});
+  std::string copy = ArtefactPath(run, name + "-expected.wav", &problem);
+  if (!copy.empty() && CopyFile(golden, copy, &error))
+    result->more.push_back({"expected sound", copy});
+  std::string picture = ArtefactPath(run, name + "-waveform.png", &problem);
+  if (!picture.empty() && comparison.firstFrame >= 0 &&
+      SaveImage(DrawWaveform(wanted, actual, comparison.firstFrame), picture, &error))
+    result->waveform = picture;
+  if (!error.empty()) result->message += "; " + error;
+}
+
+CheckResult CheckSound(Run& run, GoldenWrite* write) {
   const RunChecks& spec = Spec(run);
   CheckResult result;
   result.kind = "sound";
   result.name = spec.sound;
   const std::string golden = JoinPath(GoldensFolder(run), spec.sound + ".wav");
+  result.golden = golden;
   const std::vector<uint8_t>& bytes = run.soundCapture.Frames();
   std::span<const int16_t> actual(reinterpret_cast<const int16_t*>(bytes.data()),
                                   bytes.size() / sizeof(int16_t));
@@ -278,35 +356,48 @@ CheckResult CheckSound(Run& run) {
           "the sound differs from " + golden + ": " + DescribeSoundComparison(comparison);
       result.firstDifferenceSeconds = comparison.firstSeconds;
     }
-    if (!matched && !MayWriteWhole(run, exists, matched)) {
-      std::string problem;
-      std::string wav = ArtefactPath(run, spec.sound + "-actual.wav", &problem);
-      if (!wav.empty() && WriteWav(bytes, wav, &error))
-        result.more.push_back({"actual sound", wav});
-      std::string copy = ArtefactPath(run, spec.sound + "-expected.wav", &problem);
-      if (!copy.empty() && CopyFile(golden, copy, &error))
-        result.more.push_back({"expected sound", copy});
-      std::string picture = ArtefactPath(run, spec.sound + "-waveform.png", &problem);
-      if (!picture.empty() && comparison.firstFrame >= 0 &&
-          SaveImage(DrawWaveform(wanted, actual, comparison.firstFrame), picture, &error))
-        result.waveform = picture;
-      if (!error.empty()) result.message += "; " + error;
+    if (!matched && !WritesGolden(spec.update, exists, matched)) {
+      KeepSoundFiles(run, golden, wanted, comparison, &result);
       return result;
     }
   }
-  if (GoldenDecides(
-          run, MayWriteWhole(run, exists, matched), golden, exists,
-          [&](std::string* e) { return WriteWav(bytes, golden, e); }, &result))
+  if (bytes.empty() && WritesGolden(spec.update, exists, matched)) {
+    // A golden of no sound would pass every run that plays nothing.
+    Append(&result.message,
+           "the run made no sound (the script never opened the audio device "
+           "or played for no time): no golden " +
+               golden + " is written of it");
     return result;
+  }
+  if (GoldenDecides(
+          run, exists, matched, golden,
+          [&run, golden](std::string* e) { return WriteWav(run.soundCapture.Frames(), golden, e); },
+          &result, write)) {
+    // Should the golden not be written after all, the check fails with its files.
+    if (write->wanted && exists && !matched)
+      write->blocked = [&run, golden, expected = std::move(expected),
+                        comparison](CheckResult* failed) {
+        std::span<const int16_t> wanted(reinterpret_cast<const int16_t*>(expected.bytes.data()),
+                                        expected.bytes.size() / sizeof(int16_t));
+        KeepSoundFiles(run, golden, wanted, comparison, failed);
+      };
+    return result;
+  }
   result.passed = true;
   return result;
 }
 
-CheckResult CheckTrace(Run& run) {
+CheckResult CheckTrace(Run& run, GoldenWrite* write) {
   CheckState& state = run.checks;
   CheckResult result;
   result.kind = "trace";
   const std::string golden = JoinPath(GoldensFolder(run), kTraceFile);
+  result.golden = golden;
+  if (!state.goldenProblem.empty()) {
+    // Kept as it is: a damaged golden is not a missing one.
+    result.message = state.goldenProblem + "; the golden is kept (remove it to write a new one)";
+    return result;
+  }
   const bool exists = state.hasGolden;
   Divergence divergence = exists ? FirstDivergence(state.golden, state.actual) : Divergence{};
   const bool matched = exists && divergence.pass == 0;
@@ -318,8 +409,9 @@ CheckResult CheckTrace(Run& run) {
     result.frameAt = state.frameAtPath;
   }
   if (GoldenDecides(
-          run, MayWriteWhole(run, exists, matched), golden, exists,
-          [&](std::string* e) { return WriteTrace(golden, state.actual, e); }, &result))
+          run, exists, matched, golden,
+          [&state, golden](std::string* e) { return WriteTrace(golden, state.actual, e); }, &result,
+          write))
     return result;
   result.passed = matched;
   return result;
@@ -336,10 +428,10 @@ void StartChecks(Run& run) {
   if (!Spec(run).trace) return;
   const std::string golden = JoinPath(GoldensFolder(run), kTraceFile);
   std::string error;
-  if (IsRegularFile(golden)) {
-    run.checks.hasGolden = ReadTrace(golden, &run.checks.golden, &error);
-    if (!run.checks.hasGolden) Report("%s", error.c_str());
-  }
+  if (IsRegularFile(golden) && !ReadTrace(golden, &run.checks.golden, &error))
+    run.checks.goldenProblem = error.empty() ? golden + " does not read" : error;
+  else
+    run.checks.hasGolden = IsRegularFile(golden);
 }
 
 void CheckPass(Run& run) {
@@ -357,8 +449,11 @@ void CheckPass(Run& run) {
     while (state.nextCheckpoint < spec.frames.size() &&
            spec.frames[state.nextCheckpoint].pass <= static_cast<int64_t>(pass)) {
       const FrameCheckpoint& at = spec.frames[state.nextCheckpoint++];
-      Record(run, CheckFrame(run, at.name, &picture, at.options,
-                             "at the end of pass " + std::to_string(at.pass)));
+      GoldenWrite write;
+      CheckResult result =
+          CheckFrame(run, at.name, &picture, at.options,
+                     "at the end of pass " + std::to_string(at.pass), "the checkpoint", &write);
+      Record(run, std::move(result), std::move(write));
     }
   }
   if (spec.trace) TracePass(run, pass, frame);
@@ -388,13 +483,15 @@ bool ExpectFrame(Run& run, const std::string& name, const FrameCheckOptions& opt
   run.checks.framesWanted = true;
   const FrameBuffer* frame = ShownFrame(run);
   Image picture = frame != nullptr ? frame->ToImage() : Image{};
+  GoldenWrite write;
   CheckResult result = CheckFrame(
       run, name, &picture, options,
-      run.framesDone == 0 ? "before the first pass" : "in pass " + std::to_string(run.framesDone));
+      run.framesDone == 0 ? "before the first pass" : "in pass " + std::to_string(run.framesDone),
+      "tarnwick.expect_frame", &write);
+  // A golden to be written passes for now: it is written, or the check fails, at the run's end.
   bool passed = result.passed;
   *message = result.message;
-  if (passed && !result.message.empty()) Report("%s", result.message.c_str());
-  Record(run, std::move(result));
+  Record(run, std::move(result), std::move(write));
   return passed;
 }
 
@@ -419,10 +516,19 @@ bool FinishChecks(Run& run, const std::string& failure) {
                        "after pass " + std::to_string(run.framesDone);
       Record(run, std::move(result));
     }
-    if (!spec.sound.empty()) Record(run, CheckSound(run));
+    GoldenWrite write;
+    if (!spec.sound.empty()) {
+      CheckResult result = CheckSound(run, &write);
+      Record(run, std::move(result), std::move(write));
+    }
     if (!spec.output.empty()) Record(run, CheckOutput(run));
-    if (spec.trace) Record(run, CheckTrace(run));
+    if (spec.trace) {
+      write = GoldenWrite{};
+      CheckResult result = CheckTrace(run, &write);
+      Record(run, std::move(result), std::move(write));
+    }
   }
+  WritePendingGoldens(run);
   bool passed = true;
   for (const CheckResult& result : state.results) passed = passed && result.passed;
   std::string error;

@@ -29,6 +29,7 @@ struct RunChecks {
   std::string artefacts;  // where failed checks leave their files; empty: the goldens' folder
   std::string results;    // the results file the test command reads; empty: none
   UpdateMode update = UpdateMode::kMissing;
+  bool updateFromCi = false;            // `update` is none because CI is set, not as asked
   std::vector<FrameCheckpoint> frames;  // in the order of their passes
   std::string sound;                    // the golden sound's name; empty: not checked
   SoundTolerance soundTolerance;

@@ -186,6 +186,7 @@ const std::vector<ValueOption>& ValueOptions() {
        [](const RunnerOptions& o) -> std::string { return o.checks.artefacts; }},
       {"--update",
        [](CommandLine* c, const char* v, std::string* why) {
+         c->updateGiven = true;
          if (ParseUpdateMode(v, &c->run.checks.update)) return true;
          *why = std::string("needs missing, changed, all or none, not '") + v + "'";
          return false;
@@ -250,7 +251,7 @@ void PrintUsage(FILE* out) {
       "                       difference exit 1 and write the difference as NAME-diff.png\n"
       "  --tolerance N        channel difference (0 to 255) that still counts as equal\n"
       "  --update MODE        which goldens of tarnwick.expect_frame are written: missing (the\n"
-      "                       default), changed, all or none\n"
+      "                       default), changed, all or none (the default when CI is set)\n"
       "  --trace              check a hash of every pass against the golden trace\n"
       "  --case FILE          run a test case file (NAME.case.lua) as `test` does\n"
       "  --movie FILE         record every frame of the first display and the sound as a movie:\n"
@@ -321,6 +322,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
       line->caseFile.empty()) {
     PrintUsage(stderr);
     return false;
+  }
+  if (!line->updateGiven) {
+    line->run.checks.update = DefaultUpdateMode();
+    line->run.checks.updateFromCi = OnCi();
   }
   if (line->toleranceGiven && line->run.expectPath.empty()) {
     Report("--tolerance goes with --expect-screenshot, which is not given");

@@ -20,6 +20,7 @@ struct CommandLine {
   RunnerOptions run;
   std::string caseFile;  // --case: run this test case (as `tarnwick-host test` does)
   bool toleranceGiven = false;
+  bool updateGiven = false;  // else the update mode is DefaultUpdateMode()'s (none under CI)
   const char* movieSettingGiven = nullptr;  // the first --movie-* option given
 };
 

@@ -52,6 +52,8 @@ bool WriteCheckResults(const std::string& path, const std::vector<CheckResult>& 
     if (check.firstDivergentPass >= 0) text << "first-pass " << check.firstDivergentPass << "\n";
     field("frame-before", check.frameBefore);
     field("frame-at", check.frameAt);
+    field("written", check.written);
+    field("golden", check.golden);
     for (const Artefact& artefact : check.more)
       text << "file " << OneLine(artefact.label) << "\t" << OneLine(artefact.path) << "\n";
   }
@@ -96,6 +98,10 @@ bool ReadCheckResults(const std::string& path, std::vector<CheckResult>* checks,
           check.frameBefore = value;
         } else if (key == "frame-at") {
           check.frameAt = value;
+        } else if (key == "written") {
+          check.written = value;
+        } else if (key == "golden") {
+          check.golden = value;
         } else if (key == "file") {
           size_t tab = value.find('\t');
           if (tab == std::string::npos) return "a file without its label";

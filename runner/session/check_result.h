@@ -42,7 +42,17 @@ struct CheckResult {
   int64_t firstDivergentPass = -1;
   std::string frameBefore, frameAt;
   std::vector<Artefact> more;  // any other file the check left
+  // The golden this check wrote in this run, and whether there was none before ("new") or it
+  // was written anew ("updated"); empty when it wrote none. A check that wrote its golden
+  // compared nothing, so the reports never count it a plain pass.
+  std::string written;
+  std::string golden;
 };
+
+// Whether the check wrote its golden in this run.
+inline bool WroteGolden(const CheckResult& check) {
+  return !check.written.empty();
+}
 
 // "frame title": the check's kind and name, as messages and the reports head it.
 std::string CheckTitle(const CheckResult& check);

@@ -2,6 +2,7 @@
 #include "runner/session/golden.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -236,6 +237,18 @@ bool WritesGolden(UpdateMode mode, bool exists, bool matched) {
       return false;
   }
   return false;
+}
+
+bool OnCi() {
+  const char* ci = std::getenv("CI");
+  if (ci == nullptr) return false;
+  std::string value = ci;
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return !value.empty() && value != "0" && value != "false";
+}
+
+UpdateMode DefaultUpdateMode() {
+  return OnCi() ? UpdateMode::kNone : UpdateMode::kMissing;
 }
 
 bool IsGoldenName(std::string_view name) {

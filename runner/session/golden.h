@@ -96,6 +96,12 @@ bool ParseUpdateMode(const std::string& text, UpdateMode* mode);
 const char* UpdateModeName(UpdateMode mode);
 // Whether a golden is written, given whether it exists and whether the run matched it.
 bool WritesGolden(UpdateMode mode, bool exists, bool matched);
+// Whether the environment says the run is a CI machine's: CI is set to anything but "", "0" or
+// "false" (what CI services set).
+bool OnCi();
+// The update mode when none is asked for: none on a CI machine (a missing golden fails, as a new
+// one there would check nothing), else missing.
+UpdateMode DefaultUpdateMode();
 
 // Whether `name` can name a golden: a file name of letters, digits, '-', '_' and '.', not starting
 // with a dot, at most 100 bytes.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "runner/sys/files.h"
 #include "runner/sys/whole_file.h"
@@ -115,13 +117,15 @@ std::string DescribeDivergence(const Divergence& d, const Trace& golden, const T
     return text + (goldenEnded ? "the golden run" : "the run") + " ended after pass " +
            std::to_string(last);
   }
-  std::vector<const char*> parts;
-  if (d.frame) parts.push_back("the frame");
-  if (d.sound) parts.push_back("the sound");
-  if (d.lines) parts.push_back("the lines printed");
+  // Each part with whether it is plural, for the verb.
+  std::vector<std::pair<const char*, bool>> parts;
+  if (d.frame) parts.push_back({"the frame", false});
+  if (d.sound) parts.push_back({"the sound", false});
+  if (d.lines) parts.push_back({"the printed lines", true});
   for (size_t i = 0; i < parts.size(); ++i)
-    text += std::string(i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-  return text + (parts.size() == 1 ? " differs" : " differ") + " from the golden run's";
+    text += std::string(i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i].first;
+  bool plural = parts.size() > 1 || (parts.size() == 1 && parts[0].second);
+  return text + (plural ? " differ" : " differs") + " from the golden run's";
 }
 
 }  // namespace runner

@@ -54,8 +54,17 @@ void WriteCase(const SuiteResult& suite, const CaseResult& result, std::string* 
           Attribute("name", name) + Attribute("file", result.file) +
           Attribute("time", Seconds(result.seconds)) + ">\n";
 
+  std::vector<std::string> written = WrittenGoldens(result);
+  std::string wroteLine;
+  for (const std::string& golden : written) wroteLine += (wroteLine.empty() ? "" : ", ") + golden;
   if (result.status == CaseStatus::kSkipped) {
     *xml += "      <skipped" + Attribute("message", result.skipReason) + "/>\n";
+  } else if (result.status == CaseStatus::kWrote) {
+    // A golden written in this run compared nothing: the case is not counted a pass.
+    *xml += "      <skipped" +
+            Attribute("message",
+                      "goldens written in this run, nothing compared with them: " + wroteLine) +
+            "/>\n";
   } else if (result.status == CaseStatus::kFailed) {
     std::string message, type, text;
     std::vector<std::string> kinds;
@@ -78,7 +87,9 @@ void WriteCase(const SuiteResult& suite, const CaseResult& result, std::string* 
             element + ">\n";
   }
 
-  std::string out = result.output;
+  std::string out;
+  if (!written.empty()) out = "goldens written in this run: " + wroteLine + "\n";
+  out += result.output;
   if (!out.empty() && out.back() != '\n') out += '\n';
   for (const CheckResult& check : result.checks)
     for (const Artefact& file : FilesOf(check)) out += "[[ATTACHMENT|" + file.path + "]]\n";
@@ -94,7 +105,7 @@ bool WriteJUnit(const SuiteResult& suite, const std::string& path, std::string* 
   std::string totals = Attribute("tests", std::to_string(counts.Total())) +
                        Attribute("failures", std::to_string(counts.failures)) +
                        Attribute("errors", std::to_string(counts.errors)) +
-                       Attribute("skipped", std::to_string(counts.skipped)) +
+                       Attribute("skipped", std::to_string(counts.skipped + counts.wrote)) +
                        Attribute("time", Seconds(suite.seconds));
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<testsuites" + Attribute("name", SuiteName(suite)) + totals + ">\n";

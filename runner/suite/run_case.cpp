@@ -24,6 +24,7 @@ int RunCase(const std::string& caseFile, RunnerOptions options) {
   checks.results = options.checks.results;
   checks.artefacts = options.checks.artefacts;
   checks.update = options.checks.update;
+  checks.updateFromCi = options.checks.updateFromCi;
   checks.trace = checks.trace || options.checks.trace;
   options.checks = checks;
   options.scriptPath = spec.script;

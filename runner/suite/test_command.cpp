@@ -180,7 +180,7 @@ void CollectCase(SuiteRun& run, size_t index, CaseProcess& process) {
   }
   bool failed = status != 0 || process.TimedOut() || process.Stopped();
   for (const CheckResult& check : result.checks) failed = failed || !check.passed;
-  result.status = failed ? CaseStatus::kFailed : CaseStatus::kPassed;
+  result.status = failed ? CaseStatus::kFailed : StatusOfPassing(result.checks);
 
   std::string movie = folder + "/" + kMovieFile;
   std::error_code code;
@@ -203,6 +203,10 @@ void PrintCase(const CaseResult& result, const std::string& folder) {
       break;
     case CaseStatus::kFailed:
       line = "FAIL " + result.name + " (" + Seconds(result.seconds) + ")\n";
+      break;
+    case CaseStatus::kWrote:
+      line = "WROTE " + result.name + " (" + Seconds(result.seconds) + "): goldens written, " +
+             "nothing compared with them\n";
       break;
   }
   bool showOutput = false;
@@ -458,6 +462,10 @@ int RunTestCommand(const TestCommand& command) {
   if (!PrepareSuiteFiles(command, paths, found, run.specs, run.folders)) return 2;
 
   int jobs = command.jobs > 0 ? command.jobs : DefaultJobs();
+  if (!command.updateGiven && command.update == UpdateMode::kNone)
+    std::printf(
+        "CI is set: goldens are not written (--update none), a missing one fails; "
+        "--update missing writes new ones\n");
   if (command.shardCount > 1)
     std::printf("shard %d/%d: %zu of %zu cases\n", command.shardIndex, command.shardCount,
                 run.specs.size(), found.size());
@@ -468,8 +476,21 @@ int RunTestCommand(const TestCommand& command) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   SuiteCounts counts = CountCases(run.suite);
-  std::printf("%d passed, %d failed, %d skipped (%s)\n", counts.passed,
-              counts.failures + counts.errors, counts.skipped, Seconds(run.suite.seconds).c_str());
+  std::string wrote =
+      counts.wrote > 0 ? ", " + std::to_string(counts.wrote) + " wrote goldens (not passed)" : "";
+  std::printf("%d passed, %d failed, %d skipped%s (%s)\n", counts.passed,
+              counts.failures + counts.errors, counts.skipped, wrote.c_str(),
+              Seconds(run.suite.seconds).c_str());
+  std::vector<std::string> unnamed;
+  for (size_t i = 0; i < run.specs.size(); ++i)
+    for (std::string& file : UnnamedGoldens(run.specs[i].goldens, run.suite.cases[i]))
+      unnamed.push_back(std::move(file));
+  if (!unnamed.empty()) {
+    std::string list;
+    for (const std::string& file : unnamed) list += (list.empty() ? "" : ", ") + file;
+    std::printf("%zu golden%s no check names (left as they are): %s\n", unnamed.size(),
+                unnamed.size() == 1 ? "" : "s", list.c_str());
+  }
   std::fflush(stdout);
 
   int status = counts.failures + counts.errors > 0 ? 1 : 0;

@@ -24,6 +24,7 @@ struct TestCommand {
   int shardIndex = 1, shardCount = 1;
   std::string filter;  // only cases whose name holds this text
   UpdateMode update = UpdateMode::kMissing;
+  bool updateGiven = false;  // --update was given; else the mode is DefaultUpdateMode()'s
   std::string junit;                       // a JUnit XML file of the results
   std::string report;                      // a folder for the HTML report
   std::string artefacts = "test-results";  // each case's files in a folder of its own here

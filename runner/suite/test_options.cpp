@@ -49,6 +49,7 @@ const std::vector<TestOption>& TestOptions() {
        }},
       {"--update", nullptr,
        [](TestCommand* c, const std::string& v, std::string* why) {
+         c->updateGiven = true;
          if (ParseUpdateMode(v, &c->update)) return true;
          *why = "needs missing, changed, all or none, not '" + v + "'";
          return false;
@@ -101,7 +102,8 @@ void PrintTestUsage(FILE* out) {
       "  --shard I/N          run every N-th case from the I-th on (for CI machines)\n"
       "  --filter TEXT        only the cases whose name holds TEXT\n"
       "  --update MODE        which goldens are written: missing (the default: new ones),\n"
-      "                       changed (also those that differ), all, none (CI: missing fails)\n"
+      "                       changed (also those that differ), all, none (missing fails; the\n"
+      "                       default when the environment sets CI)\n"
       "  --trace              check every case's hash a pass against its golden trace\n"
       "  --movies WHICH       record each case's movie; keep it for failures or all\n"
       "  --artefacts DIR      each case's files in DIR/NAME (default: test-results)\n"
@@ -145,6 +147,7 @@ bool ParseTestCommand(int argc, char** argv, TestCommand* command, int* status) 
     }
     command->paths.push_back(arg);
   }
+  if (!command->updateGiven) command->update = DefaultUpdateMode();
   return true;
 }
 

@@ -138,6 +138,37 @@ TEST(JUnitReport, LineBreaksInAttributesSurviveParsing) {
   EXPECT_EQ(file.Get("//testsuite/@name"), "tarnwick-host test");
 }
 
+// A case that wrote goldens is skipped for the readers, not passed, and the totals still add up:
+// every case is counted once, the skipped ones with it.
+TEST(JUnitReport, ACaseThatWroteGoldensIsSkippedNamingThem) {
+  test::Folder folder;
+  SuiteResult suite;
+  CaseResult plain = test::MakeCase("plain", CaseStatus::kPassed, 0.1);
+  plain.checks.push_back(test::MakeCheck("frame", "start", true));
+  suite.cases.push_back(plain);
+  CaseResult wrote = test::MakeCase("wrote", CaseStatus::kWrote, 0.2);
+  wrote.checks.push_back(test::MakeCheck("frame", "start", true));
+  CheckResult written = test::MakeCheck("sound", "tune", true, "new golden g/tune.wav written");
+  written.written = "new";
+  written.golden = "g/tune.wav";
+  wrote.checks.push_back(written);
+  wrote.output = "ran\n";
+  suite.cases.push_back(wrote);
+  suite.cases.push_back(test::MakeCase("later", CaseStatus::kSkipped, 0));
+  std::string error;
+  ASSERT_TRUE(runner::WriteJUnit(suite, folder.File("junit.xml"), &error)) << error;
+  JUnitFile file(folder.File("junit.xml"));
+  ASSERT_TRUE(file.valid) << file.problems;
+  EXPECT_EQ(file.Get("string(//testsuite/@tests)"), "3");
+  EXPECT_EQ(file.Get("string(//testsuite/@skipped)"), "2");
+  EXPECT_EQ(file.Get("string(//testsuite/@failures)"), "0");
+  EXPECT_EQ(file.Get("count(//testcase[@name='plain']/skipped)"), "0");
+  EXPECT_EQ(file.Get("string(//testcase[@name='wrote']/skipped/@message)"),
+            "goldens written in this run, nothing compared with them: g/tune.wav (new)");
+  EXPECT_EQ(file.Get("string(//testcase[@name='wrote']/system-out)"),
+            "goldens written in this run: g/tune.wav (new)\nran\n");
+}
+
 // The timestamp is written only when it is one XML Schema's dateTime accepts.
 TEST(JUnitReport, TimestampOnlyWhenItIsADateTime) {
   struct Case {

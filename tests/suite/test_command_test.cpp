@@ -90,10 +90,18 @@ class TestCommand : public ::testing::Test {
                                                     fields + "\n}\n");
   }
 
-  // `tarnwick-host test` in the folder.
+  // `tarnwick-host test` in the folder; with no --update of its own, --update missing, so that
+  // the run writes its goldens as it does on a developer's machine also where CI is set.
   test::ProgramResult Test(const std::string& options) {
-    return test::RunProgram("cd " + Quoted(folder.File("")) + " && " + TARNWICK_HOST_PATH +
-                            " test " + options);
+    std::string update = options.find("--update") == std::string::npos ? " --update missing" : "";
+    return TestWith("", options + update);
+  }
+
+  // `tarnwick-host test OPTIONS` in the folder, with the environment changed by `env` (an env
+  // command's words: "CI=true", "-u CI").
+  test::ProgramResult TestWith(const std::string& env, const std::string& options) {
+    return test::RunProgram("cd " + Quoted(folder.File("")) + " && env " + env + " " +
+                            TARNWICK_HOST_PATH + " test " + options);
   }
 
   // The checks a case's run left in its artefacts' folder.
@@ -240,7 +248,8 @@ TEST_P(UpdateModes, WriteTheGoldensTheModeNames) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, UpdateModes,
     ::testing::Values(UpdateCase{"missing", false, false, 0, true, "new golden"},
-                      UpdateCase{"none", false, false, 1, false, "(--update none writes none)"},
+                      UpdateCase{"none", false, false, 1, false,
+                                 "(--update none writes none; --update missing writes it)"},
                       UpdateCase{"missing", true, true, 1, false, "2 of 3072 pixels differ"},
                       UpdateCase{"none", true, true, 1, false, "2 of 3072 pixels differ"},
                       UpdateCase{"changed", true, true, 0, true, "written anew"},
@@ -317,7 +326,8 @@ TEST_F(TestCommand, OutputLinesAreCheckedInOrder) {
   WriteCase("said", "64 48 0 0", "passes = 25, output = {\"pass twenty\", \"pass twenty\"}");
   test::ProgramResult twice = Test("-j 1 --update none");
   EXPECT_EQ(twice.status, 1) << twice.output;
-  EXPECT_NE(twice.output.find("did not print the line \"pass twenty\" (after the lines"),
+  EXPECT_NE(twice.output.find("did not write the line \"pass twenty\" to its standard output "
+                              "(after the lines"),
             std::string::npos)
       << twice.output;
   WriteCase("said", "64 48 0 0", "passes = 10, output = \"pass twenty\"");
@@ -433,7 +443,7 @@ TEST_F(TestCommand, ACaseThatLeavesAProcessBehindEnds) {
   if (!orphan.empty()) test::RunProgram("kill " + orphan);
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("FAIL orphan"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("did not print the line \"pass twenty\""), std::string::npos)
+  EXPECT_NE(run.output.find("did not write the line \"pass twenty\""), std::string::npos)
       << run.output;
 }
 
@@ -526,7 +536,7 @@ print("verdict", same, message)
   EXPECT_EQ(none.status, 1) << none.output;
   EXPECT_FALSE(fs::exists(folder.File("shot.goldens/drawn.png")));
 
-  test::ProgramResult first = host("shot.lua");
+  test::ProgramResult first = host("--update missing shot.lua");
   EXPECT_EQ(first.status, 0) << first.output;
   EXPECT_NE(first.output.find("verdict\ttrue"), std::string::npos) << first.output;
   ASSERT_TRUE(fs::exists(folder.File("shot.goldens/drawn.png")));
