@@ -40,7 +40,7 @@ TEST(NewProject, PassesItsSuiteOnceItsGoldensAreWrittenAndIsCleanUnderLuacheck) 
   std::string host = TARNWICK_HOST_PATH;
   test::ProgramResult first = InProject(dir, host + " test --update missing");
   EXPECT_EQ(first.status, 0) << first.output;
-  EXPECT_NE(first.output.find("PASS main"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("WROTE main"), std::string::npos) << first.output;
   EXPECT_TRUE(IsFile(dir + "/tests/main.case-goldens/moved-right.png")) << first.output;
   test::ProgramResult second =
       InProject(dir, host + " test --update none --junit results.xml --report report");
