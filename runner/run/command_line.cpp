@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "runner/session/golden.h"
 #include "runner/sys/messages.h"
 
 namespace runner {
@@ -195,11 +196,13 @@ const std::vector<ValueOption>& ValueOptions() {
        [](CommandLine* c, const char* v, std::string* why) {
          int64_t tolerance = 0;
          c->toleranceGiven = true;
-         if (ParseCount(v, &tolerance) && tolerance <= 255) {
+         if (ParseCount(v, &tolerance) && tolerance <= kLargestFrameTolerance) {
            c->run.tolerance = static_cast<int>(tolerance);
            return true;
          }
-         *why = std::string("needs a whole number 0 to 255, not '") + v + "'";
+         // 255 would let every frame pass: a check that cannot fail is no check.
+         *why = "needs a whole number 0 to " + std::to_string(kLargestFrameTolerance) +
+                " (255 lets every frame pass), not '" + v + "'";
          return false;
        }},
   };
@@ -249,7 +252,7 @@ void PrintUsage(FILE* out) {
       "  --replay FILE        feed a recorded session's events and dts instead of live input\n"
       "  --expect-screenshot FILE  compare the last frame with FILE (.png) at the end; on a\n"
       "                       difference exit 1 and write the difference as NAME-diff.png\n"
-      "  --tolerance N        channel difference (0 to 255) that still counts as equal\n"
+      "  --tolerance N        channel difference (0 to 254) that still counts as equal\n"
       "  --update MODE        which goldens of tarnwick.expect_frame are written: missing (the\n"
       "                       default), changed, all or none (the default when CI is set)\n"
       "  --trace              check a hash of every pass against the golden trace\n"

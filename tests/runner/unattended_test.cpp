@@ -148,7 +148,7 @@ TEST(FixedDt, SeedRepeatsMathRandomAndDifferentSeedsDiffer) {
 TEST(FixedDt, BadValuesAreRefusedBeforeTheScriptRuns) {
   std::string script = WriteFile("never.lua", "print('the script ran')");
   for (const char* option : {"--fixed-dt 0", "--fixed-dt -1", "--fixed-dt nan", "--fixed-dt x",
-                             "--seed 1.5", "--tolerance 256", "--tolerance -1"}) {
+                             "--seed 1.5", "--tolerance 256", "--tolerance 255", "--tolerance -1"}) {
     test::ProgramResult run = test::RunHost(std::string("--headless ") + option + " " + script);
     EXPECT_EQ(run.status, 2) << option << ": " << run.output;
     EXPECT_FALSE(Contains(run.output, "the script ran")) << option << ": " << run.output;
