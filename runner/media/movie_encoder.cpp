@@ -5,6 +5,8 @@
 // gives it to the encoder (whose own threads do the rest), and muxes pictures and sound with
 // libavformat. Frame buffers go back to the pool as soon as they are converted.
 #include "runner/media/movie_encoder.h"
+#include "runner/media/movie_formats.h"
+#include "runner/media/movie_letterbox.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,27 +57,10 @@ constexpr AVRational kHundredths = {1, 100};
 constexpr int64_t kShortestGifDelay = 2;
 // Sound written to the folder's WAV file in blocks of this many frames.
 constexpr int kWavBlockFrames = 4800;
-constexpr const char* kFirstFrameName = "frame-000001.png";
-constexpr const char* kFrameList = "frames.txt";
-constexpr const char* kSoundFile = "sound.wav";
-
-enum class Kind { kWebm, kMp4, kMkv, kGif, kFolder };
-
-struct Format {
-  Kind kind;
-  const char* extension;     // lower case, with its dot; empty for the folder
-  const char* muxer;         // libavformat's name; null for the folder of frames
-  const char* videoEncoder;  // libavcodec's names
-  const char* soundEncoder;  // null: no sound track
-};
-
-constexpr Format kFormats[] = {
-    {Kind::kWebm, ".webm", "webm", "libvpx", "libopus"},
-    {Kind::kMp4, ".mp4", "mp4", "libx264", "aac"},
-    {Kind::kMkv, ".mkv", "matroska", "libx264", "flac"},
-    {Kind::kGif, ".gif", "gif", "gif", nullptr},
-    {Kind::kFolder, "", nullptr, "png", "pcm_s16le"},
-};
+using Kind = MovieKind;
+using Format = MovieFormat;
+constexpr const char* kFrameList = kMovieFrameList;
+constexpr const char* kSoundFile = kMovieSoundFile;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -99,35 +84,6 @@ bool IsFolder(const std::string& path) {
 std::string WithoutEndingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-// The folder a file or folder of that name is in.
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-const Format* FormatOf(const std::string& path) {
-  if ((!path.empty() && path.back() == '/') || IsFolder(path)) return &kFormats[4];
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const Format& format : kFormats)
-    if (format.kind != Kind::kFolder && extension == format.extension) return &format;
-  return nullptr;
-}
-
-// Why files cannot be made in `folder`, or empty.
-std::string CheckFolder(const std::string& folder) {
-  struct stat info;
-  if (stat(folder.c_str(), &info) != 0) return Around("the folder ", folder, " does not exist");
-  if (!S_ISDIR(info.st_mode)) return Around("", folder, " is not a folder");
-  if (access(folder.c_str(), W_OK | X_OK) != 0)
-    return Around("the folder ", folder, " cannot be written");
-  return "";
 }
 
 std::string Joined(const std::string& folder, const char* name) {
@@ -252,6 +208,7 @@ struct VideoTrack {
   ScalerPtr scaler;
   int scalerWidth = 0, scalerHeight = 0;
   AVPixelFormat scalerSource = AV_PIX_FMT_NONE;
+  Letterbox letterbox;  // frames of another shape than the movie's
   // GIF: palettes made frame by frame.
   GraphPtr graph;
   AVFilterContext* graphInput = nullptr;
@@ -261,6 +218,7 @@ struct VideoTrack {
   int64_t lastKeyPts = AV_NOPTS_VALUE;
   int64_t ticksPerSecond = 1;
   int64_t written = 0;  // frames written (the folder numbers its files with it)
+  int64_t taken = 0;    // frames handed to the encoder
 };
 
 struct SoundTrack {
@@ -282,6 +240,7 @@ struct MovieState {
   MovieOptions options;
   std::string path;  // the file, or the folder of frames
   bool opened = false;
+  bool madeFolder = false;  // the folder of frames was made by this movie
   bool finished = false;
   bool result = false;
 
@@ -315,6 +274,8 @@ struct MovieState {
   Slot* SlotOf(MovieFrame* frame);
   void Run();
   void Fail(const std::string& why);
+  void FailCut(const std::string& why);
+  void RemoveUnfinished();
   void Release(Slot* slot);
   bool Start(int width, int height);
   bool OpenVideo(int width, int height, std::string* why);
@@ -372,35 +333,6 @@ class FfmpegEncoder final : public MovieEncoder {
   std::unique_ptr<MovieState> state_;
 };
 
-namespace {
-
-std::string CheckPath(const std::string& path) {
-  if (path.empty()) return "the movie's name is empty";
-  const Format* format = FormatOf(path);
-  if (format == nullptr)
-    return "a movie's name ends in .webm, .mp4, .mkv or .gif, or in / for a folder of frames";
-  if (format->kind == Kind::kFolder) {
-    std::string folder = WithoutEndingSlashes(path);
-    // A folder that is not there yet is made in its parent.
-    if (!IsFolder(folder) && access(folder.c_str(), F_OK) != 0)
-      return CheckFolder(FolderOf(folder));
-    std::string why = CheckFolder(folder);
-    if (!why.empty()) return why;
-    // New frames over those of another run would leave its later frames behind.
-    if (access(Joined(folder, kFirstFrameName).c_str(), F_OK) == 0 ||
-        access(Joined(folder, kFrameList).c_str(), F_OK) == 0)
-      return Around("the folder ", folder, " already holds the frames of a movie");
-    return "";
-  }
-  std::string why = CheckFolder(FolderOf(path));
-  if (!why.empty()) return why;
-  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0)
-    return "the file cannot be written";
-  return "";
-}
-
-}  // namespace
-
 FfmpegEncoder::~FfmpegEncoder() {
   if (state_ != nullptr && !state_->finished) {
     std::string ignored;
@@ -413,7 +345,7 @@ bool FfmpegEncoder::Open(const std::string& path, const MovieOptions& options, s
     *error = "the movie is open already";
     return false;
   }
-  std::string why = CheckPath(path);
+  std::string why = WhyMoviePathRefused(path);
   if (!why.empty()) {
     *error = path + ": " + why;
     return false;
@@ -424,6 +356,8 @@ bool FfmpegEncoder::Open(const std::string& path, const MovieOptions& options, s
     why = "the width and height are 1 to 16384, or both 0 for the first frame's size";
   else if (o.rateNumerator < 0 || (o.rateNumerator > 0 && o.rateDenominator < 1))
     why = "the frame rate is a positive fraction, or 0 for a variable rate";
+  else if (o.width > 0 && !WhyMovieSizeRefused(path, o.width, o.height).empty())
+    why = WhyMovieSizeRefused(path, o.width, o.height);
   else if (o.quality < 1 || o.quality > 100)
     why = "the quality is 1 to 100";
   else if (o.threads < 0 || o.threads > kLargestThreads)
@@ -437,7 +371,7 @@ bool FfmpegEncoder::Open(const std::string& path, const MovieOptions& options, s
   av_log_set_level(AV_LOG_ERROR);
   auto state = std::make_unique<MovieState>();
   MovieState& s = *state;
-  s.format = FormatOf(path);
+  s.format = MovieFormatOf(path);
   s.options = options;
   if (s.format->soundEncoder == nullptr) s.options.sound = false;
   // Every encoder and muxer is looked for now, so that a build of FFmpeg without one is told
@@ -456,9 +390,12 @@ bool FfmpegEncoder::Open(const std::string& path, const MovieOptions& options, s
 
   if (s.format->kind == Kind::kFolder) {
     s.path = WithoutEndingSlashes(path);
-    if (!IsFolder(s.path) && mkdir(s.path.c_str(), 0777) != 0) {
-      *error = s.path + ": " + std::strerror(errno);
-      return false;
+    if (!IsFolder(s.path)) {
+      if (mkdir(s.path.c_str(), 0777) != 0) {
+        *error = s.path + ": " + std::strerror(errno);
+        return false;
+      }
+      s.madeFolder = true;
     }
     std::string list = Joined(s.path, kFrameList);
     s.frameList = std::fopen(list.c_str(), "w");
@@ -668,6 +605,12 @@ void MovieState::Fail(const std::string& why) {
   freed.notify_all();
 }
 
+// A write that failed once the file had begun: what is on the disk stays, and the message says
+// how much of it plays.
+void MovieState::FailCut(const std::string& why) {
+  Fail(why + "; the movie is cut: " + format->whenCut);
+}
+
 void MovieState::Run() {
   if (options.width > 0) Start(options.width, options.height);
   std::vector<int16_t> samples;
@@ -727,6 +670,7 @@ bool MovieState::OpenVideo(int width, int height, std::string* why) {
   }
   video.width = width;
   video.height = height;
+  video.scaler.reset();
   bool h264 = format->kind == Kind::kMp4 || format->kind == Kind::kMkv;
   // 4:2:0 H.264 needs even sizes: one column or row more, repeating the last (see Convert).
   encoder->width = h264 ? width + (width & 1) : width;
@@ -1015,6 +959,17 @@ void MovieState::HandleFrame(const Queued& queued) {
     Release(slot);
     return;
   }
+  // A folder's frames keep each its own size, unless a size was asked for: the PNG encoder
+  // starts again for another.
+  if (format->kind == Kind::kFolder && options.width == 0 &&
+      (slot->frame.width != video.width || slot->frame.height != video.height)) {
+    std::string why;
+    if (!OpenVideo(slot->frame.width, slot->frame.height, &why)) {
+      Fail(why);
+      Release(slot);
+      return;
+    }
+  }
   AVCodecContext* encoder = video.encoder.get();
   int64_t pts = av_rescale_q_rnd(queued.microseconds, kMicroseconds, encoder->time_base,
                                  static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
@@ -1035,13 +990,17 @@ void MovieState::HandleFrame(const Queued& queued) {
     return;
   }
   target->pts = pts;
+  ++video.taken;
   EncodePicture(target);
 }
 
-// Converts (and scales) the frame into the encoder's pixel format; for H.264 of an odd size the
-// last column and row are repeated into the added ones.
+// Converts (and scales) the frame into the encoder's pixel format, a frame of another shape
+// letterboxed at its own aspect; for H.264 of an odd size the last column and row are repeated
+// into the added ones.
 bool MovieState::Convert(const Slot& slot, AVFrame* target) {
-  const MovieFrame& frame = slot.frame;
+  const MovieFrame* fitted = video.letterbox.Fit(slot.frame, video.width, video.height);
+  if (fitted == nullptr) return false;
+  const MovieFrame& frame = *fitted;
   AVPixelFormat source = SourceFormat(frame.layout);
   if (video.scaler == nullptr || video.scalerWidth != frame.width ||
       video.scalerHeight != frame.height || video.scalerSource != source) {
@@ -1156,13 +1115,13 @@ bool MovieState::Drain(AVCodecContext* encoder, AVStream* stream, Muxer* muxer) 
     packet->stream_index = stream->index;
     int written = av_interleaved_write_frame(muxer->context, packet);
     if (written < 0) {
-      Fail("cannot write: " + AvError(written));
+      FailCut("cannot write: " + AvError(written));
       return false;
     }
     if (muxer->syncs && muxer->sink.unsynced) {
       muxer->sink.unsynced = false;
       if (fdatasync(muxer->sink.fd) != 0 && errno != EINVAL && errno != EROFS) {
-        Fail(std::string("cannot write: ") + std::strerror(errno));
+        FailCut(std::string("cannot write: ") + std::strerror(errno));
         return false;
       }
     }
@@ -1180,14 +1139,18 @@ bool MovieState::WriteFramePng(const AVPacket& packet) {
                                   static_cast<size_t>(packet.size);
   if (out != nullptr && std::fclose(out) != 0) ok = false;
   if (!ok) {
-    Fail(file + ": " + std::strerror(errno));
+    int why = errno;
+    // No cut picture under a frame's name.
+    std::remove(file.c_str());
+    --video.written;
+    FailCut(Around("cannot write ", name, ": ") + std::strerror(why));
     return false;
   }
   long long microseconds = packet.pts;
   if (std::fprintf(frameList, "%s %lld.%06lld\n", name, microseconds / 1000000,
                    microseconds % 1000000) < 0 ||
       std::fflush(frameList) != 0) {
-    Fail(Joined(path, kFrameList) + ": " + std::strerror(errno));
+    FailCut(Around("cannot write ", kFrameList, ": ") + std::strerror(errno));
     return false;
   }
   return true;
@@ -1239,19 +1202,11 @@ bool MovieState::EncodeSound(const int16_t* samples, int frames) {
   return Drain(encoder, sound.stream, sound.muxer);
 }
 
-// Starts a movie that had no frame (the sound alone), encodes the rest of the sound, flushes the
-// encoders and writes the trailers.
+// Refuses a movie that had no frame (a run that showed no display: no format makes a movie of the
+// sound alone), encodes the rest of the sound, flushes the encoders and writes the trailers.
 void MovieState::End() {
-  if (!failed && !started) {
-    bool anySound = options.sound && !pendingSound.empty();
-    if (format->kind == Kind::kGif || !anySound) {
-      Fail("no frame was given");
-    } else if (Start(0, 0)) {
-      std::vector<int16_t> samples;
-      samples.swap(pendingSound);
-      TakeSound(&samples);
-    }
-  }
+  const bool noFrame = !failed && video.taken == 0;
+  if (noFrame) Fail("no frame was shown (the run showed no display), so no movie is made");
   if (!failed && hasSound) {
     // The last samples, in a shorter frame where the encoder takes one, else with silence after.
     size_t left = sound.carry.size() / kSoundChannels;
@@ -1268,23 +1223,36 @@ void MovieState::End() {
   for (Muxer* muxer : {&movie, &wav}) {
     if (!muxer->started) continue;
     int written = av_write_trailer(muxer->context);
-    if (written < 0 && !failed) Fail("cannot finish the file: " + AvError(written));
+    if (written < 0 && !failed) FailCut("cannot finish the file: " + AvError(written));
     if (muxer->custom && muxer->context->pb != nullptr) avio_flush(muxer->context->pb);
     if (muxer->sink.fd >= 0 && fsync(muxer->sink.fd) != 0 && errno != EINVAL && !failed)
-      Fail(std::string("cannot finish the file: ") + std::strerror(errno));
+      FailCut(std::string("cannot finish the file: ") + std::strerror(errno));
     if (muxer->context->pb != nullptr && muxer->context->pb->error < 0 && !failed)
-      Fail("cannot finish the file: " + AvError(muxer->context->pb->error));
+      FailCut("cannot finish the file: " + AvError(muxer->context->pb->error));
   }
   if (frameList != nullptr) {
     if (std::fclose(frameList) != 0 && !failed)
-      Fail(Joined(path, kFrameList) + ": " + std::strerror(errno));
+      FailCut(Around("cannot write ", kFrameList, ": ") + std::strerror(errno));
     frameList = nullptr;
   }
   if (movie.sink.fd >= 0 && close(movie.sink.fd) != 0 && !failed)
-    Fail(std::string("cannot finish the file: ") + std::strerror(errno));
+    FailCut(std::string("cannot finish the file: ") + std::strerror(errno));
   movie.sink.fd = -1;
   movie.Close();
   wav.Close();
+  if (noFrame) RemoveUnfinished();
+}
+
+// A movie without a frame leaves nothing: the file, or the folder's list and sound (and the folder
+// when this movie made it).
+void MovieState::RemoveUnfinished() {
+  if (format->kind != Kind::kFolder) {
+    std::remove(path.c_str());
+    return;
+  }
+  std::remove(Joined(path, kFrameList).c_str());
+  std::remove(Joined(path, kSoundFile).c_str());
+  if (madeFolder) rmdir(path.c_str());
 }
 
 }  // namespace runner
@@ -1292,7 +1260,7 @@ void MovieState::End() {
 extern "C" {
 
 void TarnwickCheckMoviePath(const std::string* path, std::string* why) {
-  *why = runner::CheckPath(*path);
+  *why = runner::WhyMoviePathRefused(*path);
 }
 
 runner::MovieEncoder* TarnwickNewMovieEncoder() {

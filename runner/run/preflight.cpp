@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/media/movie.h"
+#include "runner/media/movie_formats.h"
 #include "runner/session/golden.h"
 #include "runner/sys/files.h"
 #include "runner/sys/messages.h"
@@ -62,6 +63,11 @@ int CheckOutputs(const RunnerOptions& options) {
     std::string why = CheckMoviePath(options.moviePath);
     if (!why.empty()) {
       Report("--movie %s: %s", options.moviePath.c_str(), why.c_str());
+      return kExitBadCommand;
+    }
+    why = WhyMovieSizeRefused(options.moviePath, options.movieWidth, options.movieHeight);
+    if (!why.empty()) {
+      Report("--movie-size %dx%d: %s", options.movieWidth, options.movieHeight, why.c_str());
       return kExitBadCommand;
     }
   }

@@ -557,28 +557,30 @@ TEST(MovieFrames, LayoutsAndStridesGiveThePixelsGiven) {
   EXPECT_EQ(writer.AcquireFrame(kW, kH, PixelLayout::kRgbaBytes), nullptr) << "after Finish";
 }
 
-// A movie without frames holds the sound alone; one with nothing at all, or a GIF without frames,
-// is refused by Finish. Without a sound track the sound given is left out.
+// A movie without frames is refused by Finish in every format, with or without sound and with or
+// without a size given, and leaves no file (a folder it made is removed). Without a sound track
+// the sound given is left out.
 TEST(MovieFinish, WithoutFramesOrSound) {
   test::Folder folder;
   std::vector<int16_t> sound = media_test::TestSound(1.5, 0.5);
   std::string error;
-  {
-    MovieWriter writer;
-    ASSERT_TRUE(writer.Open(folder.File("sound.mkv"), MovieOptions{}, &error)) << error;
-    writer.AddSound(sound.data(), sound.size() / 2);
-    ASSERT_TRUE(writer.Finish(&error)) << error;
-    Decoded decoded;
-    ASSERT_TRUE(Read(folder.File("sound.mkv"), &decoded));
-    EXPECT_TRUE(decoded.frames.empty());
-    EXPECT_TRUE(media_test::SoundFromZero(decoded) == sound);
-  }
-  for (const char* name : {"nothing.mp4", "sound.gif"}) {
-    MovieWriter writer;
-    ASSERT_TRUE(writer.Open(folder.File(name), MovieOptions{}, &error)) << error;
-    if (std::string(name) == "sound.gif") writer.AddSound(sound.data(), sound.size() / 2);
-    EXPECT_FALSE(writer.Finish(&error)) << name;
-    EXPECT_NE(error.find(std::string(name) + ": no frame was given"), std::string::npos) << error;
+  for (const char* name : {"sound.mkv", "sound.webm", "nothing.mp4", "sound.gif", "frames/"}) {
+    for (bool sized : {false, true}) {
+      MovieWriter writer;
+      MovieOptions options;
+      if (sized) {
+        options.width = 64;
+        options.height = 48;
+      }
+      ASSERT_TRUE(writer.Open(folder.File(name), options, &error)) << error;
+      if (std::string(name) != "nothing.mp4") writer.AddSound(sound.data(), sound.size() / 2);
+      EXPECT_FALSE(writer.Finish(&error)) << name;
+      std::string left = folder.File(name);
+      if (left.back() == '/') left.pop_back();
+      EXPECT_NE(error.find(left + ": no frame was shown"), std::string::npos) << error;
+      struct stat info;
+      EXPECT_NE(stat(left.c_str(), &info), 0) << left << " is left, sized " << sized;
+    }
   }
   {
     MovieWriter writer;
