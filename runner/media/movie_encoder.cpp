@@ -964,6 +964,11 @@ void MovieState::HandleFrame(const Queued& queued) {
   if (format->kind == Kind::kFolder && options.width == 0 &&
       (slot->frame.width != video.width || slot->frame.height != video.height)) {
     std::string why;
+    // The frames still in the encoder's threads are written first.
+    if (!EncodePicture(nullptr)) {
+      Release(slot);
+      return;
+    }
     if (!OpenVideo(slot->frame.width, slot->frame.height, &why)) {
       Fail(why);
       Release(slot);
