@@ -53,7 +53,7 @@ constexpr AVRational kMicroseconds = {1, 1000000};
 constexpr AVRational kMilliseconds = {1, 1000};
 constexpr AVRational kHundredths = {1, 100};
 // Browsers show a GIF frame whose delay is under 2 hundredths for 10 hundredths, so a frame that
-// comes sooner than that after the one before is left out of a GIF.
+// comes sooner than that after the one before takes its place in a GIF.
 constexpr int64_t kShortestGifDelay = 2;
 // Sound written to the folder's WAV file in blocks of this many frames.
 constexpr int kWavBlockFrames = 4800;
@@ -219,6 +219,7 @@ struct VideoTrack {
   int64_t ticksPerSecond = 1;
   int64_t written = 0;  // frames written (the folder numbers its files with it)
   int64_t taken = 0;    // frames handed to the encoder
+  bool held = false;    // GIF: `picture` waits for the next frame (see HandleFrame)
 };
 
 struct SoundTrack {
@@ -978,15 +979,20 @@ void MovieState::HandleFrame(const Queued& queued) {
   AVCodecContext* encoder = video.encoder.get();
   int64_t pts = av_rescale_q_rnd(queued.microseconds, kMicroseconds, encoder->time_base,
                                  static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-  if (video.lastPts != AV_NOPTS_VALUE) {
-    if (format->kind == Kind::kGif && pts - video.lastPts < kShortestGifDelay) {
+  // A GIF's picture is encoded when the next comes at least 2 hundredths later (or at the end):
+  // one that comes sooner takes its place, so that the last frame given is always in the GIF.
+  const bool gif = format->kind == Kind::kGif;
+  const bool replaces = gif && video.held && pts - video.lastPts < kShortestGifDelay;
+  AVFrame* target = video.picture.get();
+  if (!replaces) {
+    if (video.lastPts != AV_NOPTS_VALUE) pts = std::max(pts, video.lastPts + 1);
+    if (video.held && !EncodePicture(target)) {
       Release(slot);
       return;
     }
-    pts = std::max(pts, video.lastPts + 1);
+    video.held = false;
+    video.lastPts = pts;
   }
-  video.lastPts = pts;
-  AVFrame* target = video.picture.get();
   int writable = av_frame_make_writable(target);
   bool converted = writable >= 0 && Convert(*slot, target);
   Release(slot);
@@ -994,9 +1000,13 @@ void MovieState::HandleFrame(const Queued& queued) {
     Fail(writable < 0 ? "cannot convert a frame: " + AvError(writable) : "cannot convert a frame");
     return;
   }
+  if (replaces) return;
   target->pts = pts;
   ++video.taken;
-  EncodePicture(target);
+  if (gif)
+    video.held = true;
+  else
+    EncodePicture(target);
 }
 
 // Converts (and scales) the frame into the encoder's pixel format, a frame of another shape
@@ -1224,6 +1234,7 @@ void MovieState::End() {
     }
     if (!failed) EncodeSound(nullptr, 0);
   }
+  if (!failed && video.held) EncodePicture(video.picture.get());
   if (!failed && hasVideo) EncodePicture(nullptr);
   for (Muxer* muxer : {&movie, &wav}) {
     if (!muxer->started) continue;

@@ -160,7 +160,7 @@ std::string MovieTimingNote(const std::string& path, int numerator, int denomina
         "as 10): at ",
         rate,
         " frames a second a frame that comes less than 2 hundredths after the one "
-        "before is left out");
+        "before takes its place");
   if (cycle == 1) return "";
   std::string pattern;
   if (cycle <= 6) {

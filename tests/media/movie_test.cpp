@@ -211,8 +211,8 @@ TEST_P(Formats, SoundDecodesToTheSoundGiven) {
   }
 }
 
-// Frames on a variable rate keep their own times (to the time base); a GIF leaves out a frame
-// that comes less than 2 hundredths after the one before.
+// Frames on a variable rate keep their own times (to the time base); in a GIF a frame that comes
+// less than 2 hundredths after the one before takes its place, so the last frame is always shown.
 TEST_P(Formats, VariableRateKeepsEachFrameAtItsTime) {
   const FormatCase& c = GetParam();
   const std::vector<int64_t> times = {0,      16667,   50000,   83001,           88000,  300000,
@@ -221,20 +221,27 @@ TEST_P(Formats, VariableRateKeepsEachFrameAtItsTime) {
   ASSERT_TRUE(WriteMovie(Path(), MovieOptions{}, times, sound));
   Decoded decoded;
   ASSERT_TRUE(Read(Path(), &decoded));
-  std::vector<size_t> kept;
+  // kept: the frames whose times the movie keeps; shown: the frame each shows (for a GIF, the last
+  // one that came less than 2 hundredths after it).
+  std::vector<size_t> kept, shown;
   for (size_t k = 0; k < times.size(); ++k) {
     bool tooSoon = std::string(c.name) == "Gif" && k > 0 &&
                    std::llround(times[k] / 1e4) - std::llround(times[kept.back()] / 1e4) < 2;
-    if (!tooSoon) kept.push_back(k);
+    if (tooSoon) {
+      shown.back() = k;
+    } else {
+      kept.push_back(k);
+      shown.push_back(k);
+    }
   }
   ASSERT_EQ(decoded.frames.size(), kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
     EXPECT_NEAR(decoded.times[i], times[kept[i]] / 1e6, c.timeTolerance + 1e-9)
         << "frame " << kept[i];
-    EXPECT_GE(media_test::Psnr(media_test::Pattern(kWidth, kHeight, static_cast<int>(kept[i])),
+    EXPECT_GE(media_test::Psnr(media_test::Pattern(kWidth, kHeight, static_cast<int>(shown[i])),
                                decoded.frames[i]),
               c.minPsnr)
-        << "frame " << kept[i];
+        << "frame " << shown[i];
   }
 }
 
