@@ -44,8 +44,8 @@ bool MovieState::OpenFile(Muxer* muxer, const char* formatName, const std::strin
   return true;
 }
 
-// Makes the tracks and writes the headers: with a picture of width x height, or with none (0)
-// when the movie ends before its first frame.
+// Makes the tracks and writes the headers, with a picture of width x height (the size asked for,
+// else the first frame's).
 bool MovieState::Start(int width, int height) {
   started = true;
   std::string why;
