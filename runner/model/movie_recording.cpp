@@ -58,6 +58,7 @@ void SayMovieSize(MovieRecording& movie, int width, int height) {
 // The held frame to the writer, at its point's time.
 void HandOverHeld(MovieRecording& movie) {
   SayMovieSize(movie, movie.heldWidth, movie.heldHeight);
+  movie.anyFrame = true;
   const ptrdiff_t row = static_cast<ptrdiff_t>(movie.heldWidth) * 4;
   const uint8_t* top = movie.held.data();
   if (movie.heldBottomUp) top += (movie.heldHeight - 1) * row;
@@ -182,6 +183,12 @@ bool FinishMovie(Run& run, std::string* error) {
   if (end > movie.soundFrames) AddSilence(movie, end - movie.soundFrames);
   bool ok = movie.writer->Finish(error);
   movie.writer.reset();
+  // A run that showed no frame has no movie, in every format: said, and no failure of the run
+  // (a movie is a record of the run, not a check of it).
+  if (!ok && !movie.anyFrame) {
+    Report("--movie %s", error->c_str());
+    return true;
+  }
   return ok;
 }
 

@@ -39,6 +39,7 @@ struct MovieRecording {
   bool hasHeld = false;
   int64_t heldPoint = INT64_MIN;       // its point of the grid
   uint64_t heldPass = UINT64_MAX;      // the pass that showed it (or repeated it)
+  bool anyFrame = false;               // a frame was handed to the writer
   uint64_t soundFrames = 0;            // sound frames handed to the writer so far
   bool Active() const { return writer != nullptr; }
 };
@@ -60,7 +61,7 @@ void TakeMovieFrameOfPass(Run& run, DisplayEntry* entry);
 // Sound frames (16-bit stereo, 48000 a second) that begin at frame `at` of the clock.
 void AddMovieSound(Run& run, const uint8_t* frames, size_t count, uint64_t at);
 // Completes the movie: the last frame shown, the sound up to the clock's time, then the file;
-// false with the reason.
+// false with the reason. A run that showed no frame makes no movie: that is said, and true.
 bool FinishMovie(Run& run, std::string* error);
 
 }  // namespace runner

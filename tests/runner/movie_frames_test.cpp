@@ -163,13 +163,13 @@ TEST_P(MovieFramesByFormat, HoldOneFrameAPassWhenAPassShowsNothing) {
   }
 }
 
-// A run that shows no frame makes no movie, in every format alike: status 1, a line that says
-// so, and no file.
+// A run that shows no frame makes no movie, in every format alike: a line that says so, no file,
+// and the run's own status (0: the movie is a record of the run, not a check).
 TEST_P(MovieFramesByFormat, AreNotMadeOfARunThatShowsNoFrame) {
   const Format& f = GetParam();
   const std::string movie = Path(f.file);
   test::ProgramResult run = Run("--fixed-dt 1/30 --frames 30 --movie " + movie, "nodisplay");
-  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
   std::string named = movie;
   if (IsFolder(named)) named.pop_back();
   EXPECT_NE(run.output.find("--movie " + named + ": no frame was shown"), std::string::npos)
