@@ -2,6 +2,7 @@
 // against the one given, the sound against the sound given with its onset where it was, the
 // files that a killed writer leaves, and the path checks.
 #include "runner/media/movie.h"
+#include "runner/media/movie_formats.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -486,6 +487,73 @@ TEST(MovieOpen, RefusesBadOptions) {
   std::string error;
   EXPECT_FALSE(writer.Open(folder.File("movie.avi"), MovieOptions{}, &error));
   EXPECT_EQ(writer.AcquireFrame(8, 8, PixelLayout::kRgbaBytes), nullptr) << "not open";
+}
+
+// Each format's largest side, the odd sizes H.264 rounds and the GIF delays that cannot be whole
+// hundredths, as the format table says them; Open refuses a size the format's encoder refuses.
+TEST(MovieFormats, SayWhatEachFormatTakesAndRounds) {
+  struct Size {
+    const char* file;
+    int width, height;
+    bool refused;
+    const char* note;  // the start of the size note, or empty
+  };
+  const Size sizes[] = {
+      {"m.webm", 16384, 16, true, ""},
+      {"m.webm", 16, 16384, true, ""},
+      {"m.webm", 16383, 16383, false, ""},
+      {"m.mp4", 16384, 16384, false, ""},
+      {"m.mkv", 161, 120, false,
+       "H.264 needs an even width and height: the 161x120 frames are "
+       "made 162x120, the last column repeated"},
+      {"m.mp4", 160, 121, false,
+       "H.264 needs an even width and height: the 160x121 frames are "
+       "made 160x122, the last row repeated"},
+      {"m.webm", 161, 121, false, ""},
+      {"m.gif", 16384, 16384, false, ""},
+      {"frames/", 161, 121, false, ""},
+  };
+  for (const Size& c : sizes) {
+    const std::string why = runner::WhyMovieSizeRefused(c.file, c.width, c.height);
+    EXPECT_EQ(!why.empty(), c.refused)
+        << c.file << " " << c.width << "x" << c.height << ": " << why;
+    if (c.refused) {
+      EXPECT_EQ(why, std::string("VP8 (") + c.file + ") takes a width and height of at most 16383");
+    }
+    EXPECT_EQ(runner::MovieSizeNote(c.file, c.width, c.height), c.note) << c.file;
+  }
+  struct Rate {
+    int numerator, denominator;
+    const char* note;  // a part of the timing note, or empty for none
+  };
+  const Rate rates[] = {
+      {25, 1, ""},
+      {50, 1, ""},
+      {10, 1, ""},
+      {30, 1, "at 30 frames a second they are 3, 4 and 3 hundredths in turn"},
+      {24, 1, "at 24 frames a second they are 4, 4, 5, 4, 4 and 4 hundredths in turn"},
+      {30000, 1001, "at 29.97 frames a second they are 3 and 4 hundredths"},
+      {60, 1,
+       "at 60 frames a second a frame that comes less than 2 hundredths after the one "
+       "before takes its place"},
+  };
+  for (const Rate& r : rates) {
+    const std::string note = runner::MovieTimingNote("m.gif", r.numerator, r.denominator);
+    if (std::string(r.note).empty())
+      EXPECT_EQ(note, "") << r.numerator << "/" << r.denominator;
+    else
+      EXPECT_NE(note.find(r.note), std::string::npos) << note;
+    EXPECT_EQ(runner::MovieTimingNote("m.webm", r.numerator, r.denominator), "");
+  }
+  test::Folder folder;
+  MovieOptions wide;
+  wide.width = 16384;
+  wide.height = 16;
+  MovieWriter writer;
+  std::string error;
+  EXPECT_FALSE(writer.Open(folder.File("wide.webm"), wide, &error));
+  EXPECT_NE(error.find("takes a width and height of at most 16383"), std::string::npos) << error;
+  EXPECT_NE(access(folder.File("wide.webm").c_str(), F_OK), 0) << "a file was made";
 }
 
 // Frames of another size are scaled to the movie's: the quarters of a frame twice as large keep
