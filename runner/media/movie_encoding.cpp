@@ -307,9 +307,19 @@ void MovieState::End() {
   if (movie.sink.fd >= 0 && close(movie.sink.fd) != 0 && !failed)
     FailCut(std::string("cannot finish the file: ") + std::strerror(errno));
   movie.sink.fd = -1;
+  const bool wavStarted = wav.started;
   movie.Close();
   wav.Close();
-  if (noFrame) RemoveUnfinished();
+  if (noFrame) {
+    RemoveUnfinished();
+  } else if (failed && wavStarted) {
+    // The folder's sound stops where the movie failed: it is not left as a shorter sound.wav
+    // that would read as the whole run's.
+    std::string cut = Joined(path, kCutSoundFile);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::rename(Joined(path, kSoundFile).c_str(), cut.c_str()) == 0)
+      error.append(Around("; its sound, cut short too, is kept as ", kCutSoundFile, ""));
+  }
 }
 
 // A movie without a frame leaves nothing: the file, or the folder's list and sound (and the folder

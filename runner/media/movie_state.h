@@ -62,6 +62,8 @@ using Kind = MovieKind;
 using Format = MovieFormat;
 constexpr const char* kFrameList = kMovieFrameList;
 constexpr const char* kSoundFile = kMovieSoundFile;
+// The folder's sound of a movie that failed part-way.
+constexpr const char* kCutSoundFile = "sound-cut-short.wav";
 
 inline std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -293,6 +293,12 @@ TEST_P(FullDisk, EndsTheRunSayingWhatOfTheMoviePlays) {
   EXPECT_GE(decoded.frames.size(), 1u);
   if (IsFolder(f.file)) {
     EXPECT_EQ(decoded.decodeErrors, 0) << "a cut frame is left";
+    // The sound, which stops where the movie did, is no sound.wav of the whole run.
+    EXPECT_TRUE(Missing(movie + "sound.wav"));
+    EXPECT_FALSE(Missing(movie + "sound-cut-short.wav"));
+    EXPECT_NE(run.output.find("its sound, cut short too, is kept as sound-cut-short.wav"),
+              std::string::npos)
+        << run.output;
   }
   for (size_t k = 0; k < decoded.times.size() && !IsGif(f); ++k)
     ASSERT_NEAR(decoded.times[k], (k + 1) / 30.0, f.timeTolerance) << "frame " << k;
