@@ -8,6 +8,7 @@
 //   .gif   no sound; a palette of its own for every frame, delays in hundredths of a second
 //   a name ending in / (or an existing folder): frame-000001.png, ... with exactly the pixels
 //          given, sound.wav with exactly the samples given, and frames.txt with each frame's time
+// The formats' table, with what each encoder takes, is movie_formats.h.
 // Every cluster or fragment goes to the disk as it closes, so that a run that is killed (or a
 // machine that loses power) leaves a file that plays up to its last cluster; Finish writes the
 // index and makes the file complete.
@@ -27,14 +28,17 @@
 namespace runner {
 
 struct MovieOptions {
-  // The movie's size; 0 and 0: the first frame's size. Frames of another size are scaled to it.
-  // H.264 (.mp4, .mkv) needs an even width and height: an odd one is rounded up, the added column
-  // or row repeating the last one.
+  // The movie's size; 0 and 0: the first frame's size. Frames of another size are scaled to it,
+  // at their own aspect (letterboxed: black bars on the sides they do not fill), except in a
+  // folder without a size given, where each frame keeps its own. H.264 (.mp4, .mkv) needs an even
+  // width and height: an odd one is rounded up, the added column or row repeating the last one.
+  // Each format has its largest side (VP8: 16383; WhyMovieSizeRefused).
   int width = 0, height = 0;
   // A constant frame rate (on virtual time 1/dt, e.g. 30/1 or 60/1): frame times are rounded to
   // it. 0: a variable rate, every frame at its own time (to the millisecond; GIF to the hundredth).
-  // A GIF leaves out a frame that comes less than 2 hundredths after the one before it, since
-  // browsers show such a frame for 10 hundredths. The folder's frames.txt keeps the times given.
+  // In a GIF a frame that comes less than 2 hundredths after the one before takes its place,
+  // since browsers show such a frame for 10 hundredths. The folder's frames.txt keeps the times
+  // given.
   int rateNumerator = 0, rateDenominator = 1;
   // 1..100, mapped to each codec's own scale (H.264 and VP8 constant quality, the bit rate of
   // AAC and Opus). GIF, PNG, FLAC and WAV are lossless or palette-based and do not use it.
@@ -95,7 +99,9 @@ class MovieWriter {
   void AddSound(const int16_t* interleaved, size_t frames);
 
   // Encodes what is queued, flushes the encoders and completes the file; false with a message
-  // when anything failed since Open. The writer takes nothing more after it.
+  // when anything failed since Open (a write that failed says what of the file plays). A movie
+  // that was given no frame is no movie in any format: false, and the file (or the folder's files,
+  // and the folder when Open made it) removed. The writer takes nothing more after it.
   bool Finish(std::string* error);
 
  private:

@@ -77,8 +77,7 @@ int32_t Flip(Run& run, DisplayEntry* entry) {
 void FrameOfPass(Run& run) {
   if (!run.movie.Active() || run.firstDisplayDone) return;
   for (const auto& entry : run.displays)
-    if (entry->first && !entry->doubleBuffered && !entry->lastPresentedByFlip)
-      TakeMovieFrameOfPass(run, entry.get());
+    if (entry->first) TakeMovieFrameOfPass(run, entry.get());
 }
 
 const FrameBuffer* ShownFrame(Run& run) {

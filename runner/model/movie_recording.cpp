@@ -1,13 +1,16 @@
 // model/: the run object, and what the host does through the plug-in's entry points; no Lua.
 #include "runner/model/movie_recording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "runner/media/movie_formats.h"
 #include "runner/media/sound.h"
 #include "runner/model/displays.h"
 #include "runner/model/run.h"
 #include "runner/session/frame_reader.h"
+#include "runner/sys/messages.h"
 
 namespace runner {
 namespace {
@@ -35,6 +38,43 @@ void AddSilence(MovieRecording& movie, uint64_t frames) {
     movie.soundFrames += n;
     frames -= n;
   }
+}
+
+// The time of a point of the grid, in microseconds.
+int64_t PointTime(const MovieRecording& movie, int64_t point) {
+  if (movie.rateNumerator <= 0) return point * 1000;
+  const int64_t scaled = point * 1000000 * movie.rateDenominator;
+  return (2 * scaled + movie.rateNumerator) / (2 * int64_t{movie.rateNumerator});
+}
+
+// Says once what the format changes of the movie's size (an odd size for H.264).
+void SayMovieSize(MovieRecording& movie, int width, int height) {
+  if (movie.sizeSaid) return;
+  movie.sizeSaid = true;
+  std::string note = MovieSizeNote(movie.path, width, height);
+  if (!note.empty()) Report("--movie %s: %s", movie.path.c_str(), note.c_str());
+}
+
+// The held frame to the writer, at its point's time.
+void HandOverHeld(MovieRecording& movie) {
+  SayMovieSize(movie, movie.heldWidth, movie.heldHeight);
+  movie.anyFrame = true;
+  const ptrdiff_t row = static_cast<ptrdiff_t>(movie.heldWidth) * 4;
+  const uint8_t* top = movie.held.data();
+  if (movie.heldBottomUp) top += (movie.heldHeight - 1) * row;
+  movie.writer->AddFrame(top, movie.heldBottomUp ? -row : row, movie.heldWidth, movie.heldHeight,
+                         movie.heldLayout, std::max<int64_t>(0, PointTime(movie, movie.heldPoint)));
+}
+
+void Hold(MovieRecording& movie, int width, int height, PixelLayout layout, bool bottomUp,
+          int64_t point, uint64_t pass) {
+  movie.heldWidth = width;
+  movie.heldHeight = height;
+  movie.heldLayout = layout;
+  movie.heldBottomUp = bottomUp;
+  movie.heldPoint = point;
+  movie.heldPass = pass;
+  movie.hasHeld = true;
 }
 
 }  // namespace
@@ -70,53 +110,57 @@ bool StartMovie(Run& run, std::string* error) {
   settings.rateNumerator = movie.rateNumerator;
   settings.rateDenominator = movie.rateDenominator;
   if (options.movieQuality > 0) settings.quality = options.movieQuality;
+  movie.path = options.moviePath;
   movie.writer = std::make_unique<MovieWriter>();
-  if (movie.writer->Open(options.moviePath, settings, error)) return true;
-  movie.writer.reset();
-  return false;
+  if (!movie.writer->Open(options.moviePath, settings, error)) {
+    movie.writer.reset();
+    return false;
+  }
+  std::string timing = MovieTimingNote(movie.path, movie.rateNumerator, movie.rateDenominator);
+  if (!timing.empty()) Report("--movie %s: %s", movie.path.c_str(), timing.c_str());
+  if (settings.width > 0) SayMovieSize(movie, settings.width, settings.height);
+  return true;
 }
 
 bool MovieWantsFrame(Run& run, const DisplayEntry* entry) {
-  MovieRecording& movie = run.movie;
-  return movie.Active() && entry->first && !run.firstDisplayDone &&
-         GridPoint(movie, run.clock.Microseconds()) != movie.lastPoint;
+  return run.movie.Active() && entry->first && !run.firstDisplayDone;
 }
 
 bool TakeMovieFrameFromRenderer(Run& run, DisplayEntry* entry) {
   MovieRecording& movie = run.movie;
   int width = 0, height = 0;
   if (!FrameSize(entry->renderer, &width, &height)) return false;
-  MovieWriter::Frame* frame =
-      movie.writer->AcquireFrame(width, height, PixelLayout::kArgb8888Words);
-  if (frame == nullptr) return false;
+  int64_t point = GridPoint(movie, run.clock.Microseconds());
+  if (movie.hasHeld && point != movie.heldPoint) HandOverHeld(movie);
+  movie.hasHeld = false;
+  movie.held.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
   FrameLayout layout;
-  if (!ReadFramePixels(entry->renderer, width, height, frame->pixels, &layout)) {
-    movie.writer->ReturnFrame(frame);
-    return false;
-  }
-  frame->layout = layout.pixels;
-  if (layout.bottomUp) {
-    frame->pixels = static_cast<uint8_t*>(frame->pixels) + (height - 1) * frame->stride;
-    frame->stride = -frame->stride;
-  }
-  uint64_t now = run.clock.Microseconds();
-  movie.lastPoint = GridPoint(movie, now);
-  movie.writer->SubmitFrame(frame, static_cast<int64_t>(now));
+  if (!ReadFramePixels(entry->renderer, width, height, movie.held.data(), &layout)) return false;
+  Hold(movie, width, height, layout.pixels, layout.bottomUp, point, run.framesDone);
   return true;
 }
 
 void TakeMovieFrameOfPass(Run& run, DisplayEntry* entry) {
   MovieRecording& movie = run.movie;
-  if (movie.singleBufferedPass == run.framesDone) return;
-  uint64_t now = run.clock.Microseconds();
-  int64_t point = GridPoint(movie, now);
-  if (point == movie.lastPoint) return;
-  host::RawBuffer buffer;
-  if (!DisplayPixelBuffer(run, entry, &buffer)) return;
-  movie.singleBufferedPass = run.framesDone;
-  movie.lastPoint = point;
-  movie.writer->AddFrame(buffer.pixels, static_cast<ptrdiff_t>(buffer.width) * 4, buffer.width,
-                         buffer.height, PixelLayout::kArgb8888Words, static_cast<int64_t>(now));
+  if (movie.heldPass == run.framesDone) return;  // shown (or repeated) in this pass already
+  int64_t point = GridPoint(movie, run.clock.Microseconds());
+  if (!entry->doubleBuffered && !entry->lastPresentedByFlip) {
+    host::RawBuffer buffer;
+    if (!DisplayPixelBuffer(run, entry, &buffer)) return;
+    if (movie.hasHeld && point != movie.heldPoint) HandOverHeld(movie);
+    size_t row = static_cast<size_t>(buffer.width) * 4;
+    const auto* pixels = reinterpret_cast<const uint8_t*>(buffer.pixels);
+    movie.held.assign(pixels, pixels + row * static_cast<size_t>(buffer.height));
+    Hold(movie, buffer.width, buffer.height, PixelLayout::kArgb8888Words, false, point,
+         run.framesDone);
+    return;
+  }
+  // Nothing presented in this pass: the window still shows the frame before.
+  if (!movie.hasHeld || point <= movie.heldPoint) return;
+  HandOverHeld(movie);
+  movie.hasHeld = true;
+  movie.heldPoint = point;
+  movie.heldPass = run.framesDone;
 }
 
 void AddMovieSound(Run& run, const uint8_t* frames, size_t count, uint64_t at) {
@@ -134,10 +178,17 @@ void AddMovieSound(Run& run, const uint8_t* frames, size_t count, uint64_t at) {
 bool FinishMovie(Run& run, std::string* error) {
   MovieRecording& movie = run.movie;
   if (!movie.Active()) return true;
+  if (movie.hasHeld) HandOverHeld(movie);
   uint64_t end = SoundFramesAt(run.clock.Microseconds());
   if (end > movie.soundFrames) AddSilence(movie, end - movie.soundFrames);
   bool ok = movie.writer->Finish(error);
   movie.writer.reset();
+  // A run that showed no frame has no movie, in every format: said, and no failure of the run
+  // (a movie is a record of the run, not a check of it).
+  if (!ok && !movie.anyFrame) {
+    Report("--movie %s", error->c_str());
+    return true;
+  }
   return ok;
 }
 

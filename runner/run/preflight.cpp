@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/media/movie.h"
+#include "runner/media/movie_formats.h"
 #include "runner/run/command_line.h"
 #include "runner/session/golden.h"
 #include "runner/sys/files.h"
@@ -32,6 +33,11 @@ int CheckContents(const RunnerOptions& options) {
     std::string why = CheckMoviePath(options.moviePath);
     if (!why.empty()) {
       Report("--movie %s: %s", options.moviePath.c_str(), why.c_str());
+      return kExitBadCommand;
+    }
+    why = WhyMovieSizeRefused(options.moviePath, options.movieWidth, options.movieHeight);
+    if (!why.empty()) {
+      Report("--movie-size %dx%d: %s", options.movieWidth, options.movieHeight, why.c_str());
       return kExitBadCommand;
     }
   }

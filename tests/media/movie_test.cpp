@@ -2,6 +2,7 @@
 // against the one given, the sound against the sound given with its onset where it was, the
 // files that a killed writer leaves, and the path checks.
 #include "runner/media/movie.h"
+#include "runner/media/movie_formats.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -211,8 +212,8 @@ TEST_P(Formats, SoundDecodesToTheSoundGiven) {
   }
 }
 
-// Frames on a variable rate keep their own times (to the time base); a GIF leaves out a frame
-// that comes less than 2 hundredths after the one before.
+// Frames on a variable rate keep their own times (to the time base); in a GIF a frame that comes
+// less than 2 hundredths after the one before takes its place, so the last frame is always shown.
 TEST_P(Formats, VariableRateKeepsEachFrameAtItsTime) {
   const FormatCase& c = GetParam();
   const std::vector<int64_t> times = {0,      16667,   50000,   83001,           88000,  300000,
@@ -221,20 +222,27 @@ TEST_P(Formats, VariableRateKeepsEachFrameAtItsTime) {
   ASSERT_TRUE(WriteMovie(Path(), MovieOptions{}, times, sound));
   Decoded decoded;
   ASSERT_TRUE(Read(Path(), &decoded));
-  std::vector<size_t> kept;
+  // kept: the frames whose times the movie keeps; shown: the frame each shows (for a GIF, the last
+  // one that came less than 2 hundredths after it).
+  std::vector<size_t> kept, shown;
   for (size_t k = 0; k < times.size(); ++k) {
     bool tooSoon = std::string(c.name) == "Gif" && k > 0 &&
                    std::llround(times[k] / 1e4) - std::llround(times[kept.back()] / 1e4) < 2;
-    if (!tooSoon) kept.push_back(k);
+    if (tooSoon) {
+      shown.back() = k;
+    } else {
+      kept.push_back(k);
+      shown.push_back(k);
+    }
   }
   ASSERT_EQ(decoded.frames.size(), kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
     EXPECT_NEAR(decoded.times[i], times[kept[i]] / 1e6, c.timeTolerance + 1e-9)
         << "frame " << kept[i];
-    EXPECT_GE(media_test::Psnr(media_test::Pattern(kWidth, kHeight, static_cast<int>(kept[i])),
+    EXPECT_GE(media_test::Psnr(media_test::Pattern(kWidth, kHeight, static_cast<int>(shown[i])),
                                decoded.frames[i]),
               c.minPsnr)
-        << "frame " << kept[i];
+        << "frame " << shown[i];
   }
 }
 
@@ -481,6 +489,73 @@ TEST(MovieOpen, RefusesBadOptions) {
   EXPECT_EQ(writer.AcquireFrame(8, 8, PixelLayout::kRgbaBytes), nullptr) << "not open";
 }
 
+// Each format's largest side, the odd sizes H.264 rounds and the GIF delays that cannot be whole
+// hundredths, as the format table says them; Open refuses a size the format's encoder refuses.
+TEST(MovieFormats, SayWhatEachFormatTakesAndRounds) {
+  struct Size {
+    const char* file;
+    int width, height;
+    bool refused;
+    const char* note;  // the start of the size note, or empty
+  };
+  const Size sizes[] = {
+      {"m.webm", 16384, 16, true, ""},
+      {"m.webm", 16, 16384, true, ""},
+      {"m.webm", 16383, 16383, false, ""},
+      {"m.mp4", 16384, 16384, false, ""},
+      {"m.mkv", 161, 120, false,
+       "H.264 needs an even width and height: the 161x120 frames are "
+       "made 162x120, the last column repeated"},
+      {"m.mp4", 160, 121, false,
+       "H.264 needs an even width and height: the 160x121 frames are "
+       "made 160x122, the last row repeated"},
+      {"m.webm", 161, 121, false, ""},
+      {"m.gif", 16384, 16384, false, ""},
+      {"frames/", 161, 121, false, ""},
+  };
+  for (const Size& c : sizes) {
+    const std::string why = runner::WhyMovieSizeRefused(c.file, c.width, c.height);
+    EXPECT_EQ(!why.empty(), c.refused)
+        << c.file << " " << c.width << "x" << c.height << ": " << why;
+    if (c.refused) {
+      EXPECT_EQ(why, std::string("VP8 (") + c.file + ") takes a width and height of at most 16383");
+    }
+    EXPECT_EQ(runner::MovieSizeNote(c.file, c.width, c.height), c.note) << c.file;
+  }
+  struct Rate {
+    int numerator, denominator;
+    const char* note;  // a part of the timing note, or empty for none
+  };
+  const Rate rates[] = {
+      {25, 1, ""},
+      {50, 1, ""},
+      {10, 1, ""},
+      {30, 1, "at 30 frames a second they are 3, 4 and 3 hundredths in turn"},
+      {24, 1, "at 24 frames a second they are 4, 4, 5, 4, 4 and 4 hundredths in turn"},
+      {30000, 1001, "at 29.97 frames a second they are 3 and 4 hundredths"},
+      {60, 1,
+       "at 60 frames a second a frame that comes less than 2 hundredths after the one "
+       "before takes its place"},
+  };
+  for (const Rate& r : rates) {
+    const std::string note = runner::MovieTimingNote("m.gif", r.numerator, r.denominator);
+    if (std::string(r.note).empty())
+      EXPECT_EQ(note, "") << r.numerator << "/" << r.denominator;
+    else
+      EXPECT_NE(note.find(r.note), std::string::npos) << note;
+    EXPECT_EQ(runner::MovieTimingNote("m.webm", r.numerator, r.denominator), "");
+  }
+  test::Folder folder;
+  MovieOptions wide;
+  wide.width = 16384;
+  wide.height = 16;
+  MovieWriter writer;
+  std::string error;
+  EXPECT_FALSE(writer.Open(folder.File("wide.webm"), wide, &error));
+  EXPECT_NE(error.find("takes a width and height of at most 16383"), std::string::npos) << error;
+  EXPECT_NE(access(folder.File("wide.webm").c_str(), F_OK), 0) << "a file was made";
+}
+
 // Frames of another size are scaled to the movie's: the quarters of a frame twice as large keep
 // their colours.
 TEST(MovieFrames, OfAnotherSizeAreScaledToTheMovie) {
@@ -557,28 +632,30 @@ TEST(MovieFrames, LayoutsAndStridesGiveThePixelsGiven) {
   EXPECT_EQ(writer.AcquireFrame(kW, kH, PixelLayout::kRgbaBytes), nullptr) << "after Finish";
 }
 
-// A movie without frames holds the sound alone; one with nothing at all, or a GIF without frames,
-// is refused by Finish. Without a sound track the sound given is left out.
+// A movie without frames is refused by Finish in every format, with or without sound and with or
+// without a size given, and leaves no file (a folder it made is removed). Without a sound track
+// the sound given is left out.
 TEST(MovieFinish, WithoutFramesOrSound) {
   test::Folder folder;
   std::vector<int16_t> sound = media_test::TestSound(1.5, 0.5);
   std::string error;
-  {
-    MovieWriter writer;
-    ASSERT_TRUE(writer.Open(folder.File("sound.mkv"), MovieOptions{}, &error)) << error;
-    writer.AddSound(sound.data(), sound.size() / 2);
-    ASSERT_TRUE(writer.Finish(&error)) << error;
-    Decoded decoded;
-    ASSERT_TRUE(Read(folder.File("sound.mkv"), &decoded));
-    EXPECT_TRUE(decoded.frames.empty());
-    EXPECT_TRUE(media_test::SoundFromZero(decoded) == sound);
-  }
-  for (const char* name : {"nothing.mp4", "sound.gif"}) {
-    MovieWriter writer;
-    ASSERT_TRUE(writer.Open(folder.File(name), MovieOptions{}, &error)) << error;
-    if (std::string(name) == "sound.gif") writer.AddSound(sound.data(), sound.size() / 2);
-    EXPECT_FALSE(writer.Finish(&error)) << name;
-    EXPECT_NE(error.find(std::string(name) + ": no frame was given"), std::string::npos) << error;
+  for (const char* name : {"sound.mkv", "sound.webm", "nothing.mp4", "sound.gif", "frames/"}) {
+    for (bool sized : {false, true}) {
+      MovieWriter writer;
+      MovieOptions options;
+      if (sized) {
+        options.width = 64;
+        options.height = 48;
+      }
+      ASSERT_TRUE(writer.Open(folder.File(name), options, &error)) << error;
+      if (std::string(name) != "nothing.mp4") writer.AddSound(sound.data(), sound.size() / 2);
+      EXPECT_FALSE(writer.Finish(&error)) << name;
+      std::string left = folder.File(name);
+      if (left.back() == '/') left.pop_back();
+      EXPECT_NE(error.find(left + ": no frame was shown"), std::string::npos) << error;
+      struct stat info;
+      EXPECT_NE(stat(left.c_str(), &info), 0) << left << " is left, sized " << sized;
+    }
   }
   {
     MovieWriter writer;

@@ -314,6 +314,11 @@ TEST_F(Movies, AreRefusedBeforeTheRun) {
       {"--movie " + Path("run.webm") + " --movie-quality 101",
        "--movie-quality needs a whole number 1 to 100"},
       {"--movie " + Path("run.webm") + " --watch", "--movie records one run"},
+      {"--movie " + Path("run.webm") + " --movie-size 16384x16 --frames 2",
+       "--movie-size 16384x16: VP8 (" + Path("run.webm") +
+           ") takes a width and height of at most 16383"},
+      {"--movie " + Path("run.webm") + " --movie-size 16x16384 --frames 2",
+       "VP8 (" + Path("run.webm") + ") takes a width and height of at most 16383"},
   };
   for (const Case& c : cases) {
     test::ProgramResult run = Run(c.arguments + " " + Path("scene.lua") + " print");
