@@ -5,6 +5,7 @@
 // the case's output check and its trace.
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,11 +20,13 @@
 namespace runner {
 namespace {
 
-// The rectangles of the option `mask`, a list of {x, y, width, height}, as the script gave them.
-void ReadMasks(lua_State* L, const Options& options, FrameCheckValues* values) {
+// The rectangles of the option `mask`, a list of {x, y, width, height}, as the script gave them,
+// into `masks` (room for kMostMasks); their number. Nothing that owns memory is alive here, so a
+// bad entry may raise.
+size_t ReadMasks(lua_State* L, const Options& options, std::array<double, 4>* masks) {
   if (!options.PushTable("mask")) {
     lua_pop(L, 1);
-    return;
+    return 0;
   }
   int list = lua_gettop(L);
   lua_Integer count = luaL_len(L, list);
@@ -32,7 +35,7 @@ void ReadMasks(lua_State* L, const Options& options, FrameCheckValues* values) {
                   static_cast<long long>(count));
   for (lua_Integer i = 1; i <= count; ++i) {
     if (lua_geti(L, list, i) != LUA_TTABLE) options.Error("mask", "entry %d is no table", (int)i);
-    std::array<double, 4>& mask = values->masks.emplace_back();
+    std::array<double, 4>& mask = masks[i - 1];
     for (int k = 0; k < 4; ++k) {
       if (lua_geti(L, -1, k + 1) != LUA_TNUMBER)
         options.Error("mask", "entry %d needs {x, y, width, height}, numbers", (int)i);
@@ -42,10 +45,13 @@ void ReadMasks(lua_State* L, const Options& options, FrameCheckValues* values) {
     lua_pop(L, 1);
   }
   lua_pop(L, 1);
+  return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
 // tarnwick.expect_frame(name[, {tolerance, max_diff_pixels, max_diff_ratio, mask}])
 //   → true | false, message
+// Lua errors leave through longjmp: the options are read into plain values first, and a refusal
+// is raised only after the objects that own memory are gone.
 int ExpectFrame(lua_State* L) {
   size_t length = 0;
   const char* name = ArgString(L, 1, &length);
@@ -53,22 +59,40 @@ int ExpectFrame(lua_State* L) {
     ArgError(L, 1, "a golden's name is letters, digits, '-', '_' and '.', not '%s'", name);
   static const char* const kKnown[] = {"tolerance", "max_diff_pixels", "max_diff_ratio", "mask"};
   Options options(L, 2, kKnown);
-  FrameCheckValues values;
-  for (auto [key, value] : {std::pair{"tolerance", &values.tolerance},
-                            std::pair{"max_diff_pixels", &values.maxDiffPixels},
-                            std::pair{"max_diff_ratio", &values.maxDiffRatio}})
+  std::optional<double> tolerance, maxDiffPixels, maxDiffRatio;
+  for (auto [key, value] : {std::pair{"tolerance", &tolerance},
+                            std::pair{"max_diff_pixels", &maxDiffPixels},
+                            std::pair{"max_diff_ratio", &maxDiffRatio}})
     if (options.Has(key)) *value = options.Number(key, 0);
-  ReadMasks(L, options, &values);
-  FrameCheckOptions check;
-  OptionProblem problem;
-  if (!MakeFrameCheckOptions(values, &check, &problem))
-    options.Error(problem.field.c_str(), "%s", problem.why.c_str());
-  std::string message;
-  bool passed = runner::ExpectFrame(RunOf(L), std::string(name, length), check, &message);
-  lua_pushboolean(L, passed);
-  if (passed) return 1;
-  lua_pushlstring(L, message.data(), message.size());
-  return 2;
+  std::array<std::array<double, 4>, kMostMasks> masks;
+  size_t maskCount = ReadMasks(L, options, masks.data());
+  char field[32] = "";
+  char why[256] = "";
+  int results = 0;
+  {
+    FrameCheckValues values;
+    values.tolerance = tolerance;
+    values.maxDiffPixels = maxDiffPixels;
+    values.maxDiffRatio = maxDiffRatio;
+    values.masks.assign(masks.begin(), masks.begin() + maskCount);
+    FrameCheckOptions check;
+    OptionProblem problem;
+    if (!MakeFrameCheckOptions(values, &check, &problem)) {
+      std::snprintf(field, sizeof field, "%s", problem.field.c_str());
+      std::snprintf(why, sizeof why, "%s", problem.why.c_str());
+    } else {
+      std::string message;
+      bool passed = runner::ExpectFrame(RunOf(L), std::string(name, length), check, &message);
+      lua_pushboolean(L, passed);
+      results = 1;
+      if (!passed) {
+        lua_pushlstring(L, message.data(), message.size());
+        results = 2;
+      }
+    }
+  }
+  if (results == 0) options.Error(field, "%s", why);
+  return results;
 }
 
 // print, as Lua's own writes it (the values' tostring, tabs between, a line end), noting the
