@@ -35,6 +35,13 @@ constexpr int kChannelCount = 8;
 constexpr int32_t kOutputFrequency = 48000;
 constexpr uint16_t kRequestedBlockFrames = 2048;
 
+// The host's audio adapter: claimed at require time with the block size asked for and the
+// channel count, told the block size the device granted once it opens.
+constexpr int32_t kAudioAdapterClaim = 1;
+constexpr int32_t kAudioAdapterBlockSize = 2;
+constexpr uint32_t kAudioTagBlockFrames = 1;
+constexpr uint32_t kAudioTagChannels = 2;
+
 extern AudioChannel channelTable[kChannelCount];
 extern int32_t blockFrames;
 

@@ -5,7 +5,6 @@
 #include "plugin/options.h"
 #include "plugin/plugin_info.h"
 #include "plugin/values.h"
-#include "render/render_target.h"
 
 DisplayRecord* displayList = nullptr;
 

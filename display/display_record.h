@@ -40,6 +40,9 @@ extern TimeValue eventPollTime;
 extern uint32_t quitRequested;
 extern SDL_Cursor* busyPointer;
 
+// Frees the busy pointer SetPointer made, if it made one (at shut-down).
+void FreeBusyPointer();
+
 int32_t CreateFrameTexture(DisplayRecord* d, int32_t w, int32_t h);
 DisplayRecord* DisplayFromWindowId(uint32_t windowId);
 // Drops DisplayFromWindowId's memory of its last answer (done when a display closes and before

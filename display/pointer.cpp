@@ -7,11 +7,6 @@
 
 SDL_Cursor* busyPointer = nullptr;
 
-namespace {
-
-
-}  // namespace
-
 SDL_Cursor* CreatePointer(const uint32_t* image, int32_t hotX, int32_t hotY, const int32_t* width,
                           const int32_t* height) {
   int32_t w = *width;
@@ -30,6 +25,12 @@ SDL_Cursor* CreatePointer(const uint32_t* image, int32_t hotX, int32_t hotY, con
 
 void FreePointer(SDL_Cursor* pointer) {
   SDL_FreeCursor(pointer);
+}
+
+void FreeBusyPointer() {
+  if (busyPointer != nullptr) SDL_FreeCursor(busyPointer);
+  // Forgotten, so a second call cannot free it again.
+  busyPointer = nullptr;
 }
 
 void SetPointer(DisplayRecord*, int32_t type, SDL_Cursor* pointer) {

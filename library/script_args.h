@@ -63,6 +63,8 @@ VideoBitmap* ResolveTextureArg(void* state, int32_t index);
 
 void OpenControllers();
 ControllerSlot* FindControllerSlot(int32_t port, int32_t refresh);
+// Closes every opened joystick and controller and frees their slots (at shut-down).
+void CloseControllers();
 
 // The mapping file the first input command hands to SDL, by its relative name.
 constexpr char kControllerMappingFile[] = "gamecontrollerdb.txt";
