@@ -130,8 +130,7 @@ void FreeAudioChannel(SDL_AudioDeviceID device, AudioChannel* channel) {
 int32_t SetChannelAttributes(SDL_AudioDeviceID device, AudioChannel* channel, const TagItem* tags) {
   uintptr_t value = 0;
   if (!LastTag(tags, kChannelTagVolume, &value)) return 0;
-  // The volume is a 32-bit word, whichever way the host widened it.
-  int32_t volume = static_cast<int32_t>(static_cast<uint32_t>(value));
+  int32_t volume = TagLowWord(value);
   if (volume == -1 || !IsChannel(channel)) return 0;
   SDL_LockAudioDevice(device);
   channel->volume = ScaleVolume(volume);

@@ -48,3 +48,6 @@ DisplayRecord* DisplayFromWindowId(uint32_t windowId);
 // Drops DisplayFromWindowId's memory of its last answer (done when a display closes and before
 // each drain of SDL's queue).
 void ForgetWindowLookup();
+// Whether a title must be converted before SDL shows it: titles with bytes of 0x80 or more are
+// Latin-1 unless the host says its text is UTF-8.
+bool TitleNeedsConversion(const char* title);

@@ -60,7 +60,8 @@ Layout ReadLayout(const std::string& readme) {
     }
     layout.runs.emplace_back(top, bottom + 1);
   }
-  if (layout.runs.empty()) layout.error = "the Layout section names no layers (from `a/` down to `b/`)";
+  if (layout.runs.empty())
+    layout.error = "the Layout section names no layers (from `a/` down to `b/`)";
   return layout;
 }
 
@@ -110,8 +111,8 @@ std::vector<std::string> UpwardIncludes(const fs::path& source,
       if (!std::regex_search(line, include, kInclude)) continue;
       int target = RowOf(run, include[1]);
       if (target >= 0 && target < own)
-        found.push_back(file + ":" + std::to_string(number) + ": #include \"" +
-                        include[1].str() + "\" goes up from " + run[own] + " to " + run[target]);
+        found.push_back(file + ":" + std::to_string(number) + ": #include \"" + include[1].str() +
+                        "\" goes up from " + run[own] + " to " + run[target]);
     }
   }
   return found;
