@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The Layout section of a README: the folders of its table in table order, and the runs of rows
-// whose folders are layered, each top row first.
+// whose folders are layered, each top row first. A later run of layers is one more "from `x/`
+// down to `y/`" in the section.
 struct Layout {
   std::vector<std::string> rows;
   std::vector<std::vector<std::string>> runs;
@@ -31,7 +32,7 @@ Layout ReadLayout(const std::string& readme) {
   std::istringstream lines(readme);
   std::string line;
   bool inSection = false;
-  std::string prose;
+  std::string text;
   static const std::regex kRow(R"(^\|\s*`([^`]+/)`\s*\|)");
   while (std::getline(lines, line)) {
     if (line.rfind("## ", 0) == 0) {
@@ -41,17 +42,16 @@ Layout ReadLayout(const std::string& readme) {
     }
     if (!inSection) continue;
     std::smatch row;
-    if (std::regex_search(line, row, kRow))
-      layout.rows.push_back(row[1]);
-    else
-      prose += line + ' ';
+    if (std::regex_search(line, row, kRow)) layout.rows.push_back(row[1]);
+    // The layers may be named in a row's text as well as around the table.
+    text += line + ' ';
   }
   if (layout.rows.empty()) {
     layout.error = "README.md has no Layout table";
     return layout;
   }
   static const std::regex kRun(R"(from `([^`]+/)` down to `([^`]+/)`)");
-  for (std::sregex_iterator it(prose.begin(), prose.end(), kRun), end; it != end; ++it) {
+  for (std::sregex_iterator it(text.begin(), text.end(), kRun), end; it != end; ++it) {
     auto top = std::find(layout.rows.begin(), layout.rows.end(), (*it)[1].str());
     auto bottom = std::find(layout.rows.begin(), layout.rows.end(), (*it)[2].str());
     if (top == layout.rows.end() || bottom == layout.rows.end() || top >= bottom) {
@@ -213,6 +213,15 @@ TEST_F(SmallTree, ReportsTheFileTheLineAndTheArrowOfEachUpwardInclude) {
     Write(c.file, c.text);
     EXPECT_EQ(Joined(Upward()), c.report) << c.file;
   }
+}
+
+TEST(IncludeDirections, ReadsLayersNamedInARowOfTheTable) {
+  Layout layout = ReadLayout(
+      "## Layout\n\n| folder | what |\n|---|---|\n| `x/` | x |\n| `a/` | from `a/` down to `c/` |\n"
+      "| `b/` | y |\n| `c/` | z |\n");
+  EXPECT_EQ(layout.error, "");
+  ASSERT_EQ(layout.runs.size(), 1u);
+  EXPECT_EQ(layout.runs[0], (std::vector<std::string>{"a/", "b/", "c/"}));
 }
 
 TEST(IncludeDirections, RefusesALayoutWhoseLayersAreNotRowsOfItsTable) {
