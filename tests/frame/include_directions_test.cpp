@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,13 +26,44 @@ struct Layout {
   std::string error;  // empty when the section reads
 };
 
+// The text between the backquotes that open at `at`, or "" when none open there; *end is set past
+// the closing one.
+std::string Quoted(const std::string& text, size_t at, size_t* end) {
+  if (at >= text.size() || text[at] != '`') return "";
+  size_t close = text.find('`', at + 1);
+  if (close == std::string::npos) return "";
+  *end = close + 1;
+  return text.substr(at + 1, close - at - 1);
+}
+
+// The folder a table row opens with ("| `folder/` |"), or "".
+std::string RowFolder(const std::string& line) {
+  size_t at = line.find_first_not_of(' ', line.rfind('|', 0) == 0 ? 1 : line.size());
+  size_t end = 0;
+  std::string folder = at == std::string::npos ? "" : Quoted(line, at, &end);
+  if (folder.empty() || folder.back() != '/') return "";
+  at = line.find_first_not_of(' ', end);
+  return at != std::string::npos && line[at] == '|' ? folder : "";
+}
+
+// The file an `#include "..."` line names, or "".
+std::string IncludedFile(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return "";
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return "";
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || line[at] != '"') return "";
+  size_t close = line.find('"', at + 1);
+  return close == std::string::npos ? "" : line.substr(at + 1, close - at - 1);
+}
+
 Layout ReadLayout(const std::string& readme) {
   Layout layout;
   std::istringstream lines(readme);
   std::string line;
   bool inSection = false;
   std::string text;
-  static const std::regex kRow(R"(^\|\s*`([^`]+/)`\s*\|)");
   while (std::getline(lines, line)) {
     if (line.rfind("## ", 0) == 0) {
       if (inSection) break;
@@ -41,8 +71,8 @@ Layout ReadLayout(const std::string& readme) {
       continue;
     }
     if (!inSection) continue;
-    std::smatch row;
-    if (std::regex_search(line, row, kRow)) layout.rows.push_back(row[1]);
+    std::string row = RowFolder(line);
+    if (!row.empty()) layout.rows.push_back(row);
     // The layers may be named in a row's text as well as around the table.
     text += line + ' ';
   }
@@ -50,15 +80,23 @@ Layout ReadLayout(const std::string& readme) {
     layout.error = "README.md has no Layout table";
     return layout;
   }
-  static const std::regex kRun(R"(from `([^`]+/)` down to `([^`]+/)`)");
-  for (std::sregex_iterator it(text.begin(), text.end(), kRun), end; it != end; ++it) {
-    auto top = std::find(layout.rows.begin(), layout.rows.end(), (*it)[1].str());
-    auto bottom = std::find(layout.rows.begin(), layout.rows.end(), (*it)[2].str());
-    if (top == layout.rows.end() || bottom == layout.rows.end() || top >= bottom) {
-      layout.error = "the layers \"" + it->str() + "\" are not two rows of the table, top first";
+  const std::string kFrom = "from ";
+  const std::string kDownTo = " down to ";
+  for (size_t at = text.find(kFrom + '`'); at != std::string::npos;
+       at = text.find(kFrom + '`', at + 1)) {
+    size_t end = 0;
+    std::string top = Quoted(text, at + kFrom.size(), &end);
+    if (top.empty() || text.compare(end, kDownTo.size(), kDownTo) != 0) continue;
+    std::string bottom = Quoted(text, end + kDownTo.size(), &end);
+    if (bottom.empty()) continue;
+    auto first = std::find(layout.rows.begin(), layout.rows.end(), top);
+    auto last = std::find(layout.rows.begin(), layout.rows.end(), bottom);
+    if (first == layout.rows.end() || last == layout.rows.end() || first >= last) {
+      layout.error = "the layers \"" + text.substr(at, end - at) +
+                     "\" are not two rows of the table, top first";
       return layout;
     }
-    layout.runs.emplace_back(top, bottom + 1);
+    layout.runs.emplace_back(first, last + 1);
   }
   if (layout.runs.empty())
     layout.error = "the Layout section names no layers (from `a/` down to `b/`)";
@@ -87,7 +125,6 @@ bool IsSource(const fs::path& path) {
 std::vector<std::string> UpwardIncludes(const fs::path& source,
                                         const std::vector<std::string>& run) {
   std::vector<std::string> found;
-  static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
   std::vector<std::string> files;
   for (const std::string& folder : run) {
     if (!fs::is_directory(source / folder)) {
@@ -107,11 +144,11 @@ std::vector<std::string> UpwardIncludes(const fs::path& source,
     std::ifstream in(source / file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::smatch include;
-      if (!std::regex_search(line, include, kInclude)) continue;
-      int target = RowOf(run, include[1]);
+      std::string include = IncludedFile(line);
+      if (include.empty()) continue;
+      int target = RowOf(run, include);
       if (target >= 0 && target < own)
-        found.push_back(file + ":" + std::to_string(number) + ": #include \"" + include[1].str() +
+        found.push_back(file + ":" + std::to_string(number) + ": #include \"" + include +
                         "\" goes up from " + run[own] + " to " + run[target]);
     }
   }
