@@ -16,9 +16,6 @@ int32_t blockFrames = 0;
 
 namespace {
 
-constexpr int32_t kAudioAdapterBlockSize = 2;
-constexpr uint32_t kTagBlockFrames = 1;
-
 // Host volume 64 is unity; the mixer works with it times 1024. Volumes whose product leaves the
 // 32-bit range are held at its ends instead of wrapping into a gain of the other sign.
 int32_t ScaleVolume(int32_t volume) {
@@ -56,7 +53,7 @@ SDL_AudioDeviceID OpenAudio() {
 
   // Set before the device is unpaused, so the first mixer call already sees it.
   blockFrames = granted.samples;
-  const TagItem tags[] = {{kTagBlockFrames, static_cast<uintptr_t>(blockFrames)}, {0, 0}};
+  const TagItem tags[] = {{kAudioTagBlockFrames, static_cast<uintptr_t>(blockFrames)}, {0, 0}};
   hostApi->audio->SetAudioAdapter(pluginInfo, kAudioAdapterBlockSize, tags);
 
   SDL_PauseAudioDevice(device, 0);
@@ -133,8 +130,7 @@ void FreeAudioChannel(SDL_AudioDeviceID device, AudioChannel* channel) {
 int32_t SetChannelAttributes(SDL_AudioDeviceID device, AudioChannel* channel, const TagItem* tags) {
   uintptr_t value = 0;
   if (!LastTag(tags, kChannelTagVolume, &value)) return 0;
-  // The volume is a 32-bit word, whichever way the host widened it.
-  int32_t volume = static_cast<int32_t>(static_cast<uint32_t>(value));
+  int32_t volume = TagLowWord(value);
   if (volume == -1 || !IsChannel(channel)) return 0;
   SDL_LockAudioDevice(device);
   channel->volume = ScaleVolume(volume);

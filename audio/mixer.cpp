@@ -33,7 +33,12 @@
 namespace {
 
 constexpr int kChunkFrames = 512;
-constexpr uint64_t kImplicitBit = uint64_t{1} << 52;
+// Bytes of one output frame: two signed 16-bit samples.
+constexpr size_t kOutputFrameBytes = 4;
+// A double's stored mantissa bits and its exponent's bias.
+constexpr int kMantissaBits = 52;
+constexpr int kExponentBias = 1023;
+constexpr uint64_t kImplicitBit = uint64_t{1} << kMantissaBits;
 constexpr uint64_t kMantissaMask = kImplicitBit - 1;
 // Largest position of a binade, in units of u.
 constexpr uint64_t kBinadeTop = (kImplicitBit << 1) - 1;
@@ -69,32 +74,32 @@ uint32_t WholeOf(double position) {
 }
 
 // One source frame of format F: the left and right values before the gain.
-template <uint32_t F>
+template <ChannelFormat F>
 struct Frame;
 
 template <>
-struct Frame<0> {
+struct Frame<kFormatU8Mono> {
   static constexpr int kBytes = 1;
   static int32_t Left(const uint8_t* p) { return static_cast<int32_t>(p[0]) - 128; }
   static int32_t Right(const uint8_t* p) { return Left(p); }
 };
 
 template <>
-struct Frame<1> {
+struct Frame<kFormatU8Stereo> {
   static constexpr int kBytes = 2;
   static int32_t Left(const uint8_t* p) { return static_cast<int32_t>(p[0]) - 128; }
   static int32_t Right(const uint8_t* p) { return static_cast<int32_t>(p[1]) - 128; }
 };
 
 template <>
-struct Frame<2> {
+struct Frame<kFormatS8Mono> {
   static constexpr int kBytes = 1;
   static int32_t Left(const uint8_t* p) { return static_cast<int8_t>(p[0]); }
   static int32_t Right(const uint8_t* p) { return Left(p); }
 };
 
 template <>
-struct Frame<3> {
+struct Frame<kFormatS8Stereo> {
   static constexpr int kBytes = 2;
   static int32_t Left(const uint8_t* p) { return static_cast<int8_t>(p[0]); }
   static int32_t Right(const uint8_t* p) { return static_cast<int8_t>(p[1]); }
@@ -107,18 +112,26 @@ inline int32_t Sample16(const uint8_t* p) {
 }
 
 template <>
-struct Frame<4> {
+struct Frame<kFormatS16Mono> {
   static constexpr int kBytes = 2;
   static int32_t Left(const uint8_t* p) { return Sample16(p); }
   static int32_t Right(const uint8_t* p) { return Left(p); }
 };
 
 template <>
-struct Frame<5> {
+struct Frame<kFormatS16Stereo> {
   static constexpr int kBytes = 4;
   static int32_t Left(const uint8_t* p) { return Sample16(p); }
   static int32_t Right(const uint8_t* p) { return Sample16(p + 2); }
 };
+
+// The channel table sizes its buffers by the same bytes per frame.
+template <ChannelFormat... F>
+constexpr bool FrameSizesMatch() {
+  return ((Frame<F>::kBytes == kFormatBytesPerFrame[F]) && ...);
+}
+static_assert(FrameSizesMatch<kFormatU8Mono, kFormatU8Stereo, kFormatS8Mono, kFormatS8Stereo,
+                              kFormatS16Mono, kFormatS16Stereo>());
 
 // The sums of one chunk of output frames. Source frames played once each (spans) are added to
 // `direct`. A source frame held over several output frames adds its value to `steps` where it
@@ -149,7 +162,7 @@ struct Sums {
 };
 
 // Source frames first, first + 1, ... added to consecutive output frames.
-template <uint32_t F, typename Acc>
+template <ChannelFormat F, typename Acc>
 void AddSpan(Acc* __restrict acc, const uint8_t* __restrict source, int count, Acc gain) {
   for (int j = 0; j < count; ++j) {
     const uint8_t* p = source + j * Frame<F>::kBytes;
@@ -160,7 +173,7 @@ void AddSpan(Acc* __restrict acc, const uint8_t* __restrict source, int count, A
 
 // The same with a gain of 16 bits and a shift: sample × gain × 2^shift is the exact term, and a
 // 16 × 16-bit product is what vector units multiply fastest.
-template <uint32_t F>
+template <ChannelFormat F>
 void AddSpanNarrow(int32_t* __restrict acc, const uint8_t* __restrict source, int count,
                    int16_t gain, int shift) {
   for (int j = 0; j < count; ++j) {
@@ -173,7 +186,7 @@ void AddSpanNarrow(int32_t* __restrict acc, const uint8_t* __restrict source, in
 }
 
 // One source frame held over output frames 0 to count - 1.
-template <uint32_t F, typename Step>
+template <ChannelFormat F, typename Step>
 void AddHeld(Step* steps, const uint8_t* source, int count, Step gain) {
   const Step left = static_cast<Step>(Frame<F>::Left(source)) * gain;
   const Step right = static_cast<Step>(Frame<F>::Right(source)) * gain;
@@ -197,7 +210,7 @@ struct SteppedRun {
 };
 
 // kExact: no remainder, so every source frame lasts exactly q output frames.
-template <uint32_t F, bool kExact, typename Step>
+template <ChannelFormat F, bool kExact, typename Step>
 void AddSteppedFrames(Step* steps, const uint8_t* source, const SteppedRun& run, Step gain) {
   // Locals, so that stores into `steps` need not be assumed to change the run.
   const int64_t count = run.count;
@@ -233,7 +246,7 @@ void AddSteppedFrames(Step* steps, const uint8_t* source, const SteppedRun& run,
   steps[2 * count + 1] -= lastRight;
 }
 
-template <uint32_t F, typename Step>
+template <ChannelFormat F, typename Step>
 void AddStepped(Step* steps, const uint8_t* source, const SteppedRun& run, Step gain) {
   if (run.remainder == 0)
     AddSteppedFrames<F, true>(steps, source, run, gain);
@@ -243,7 +256,7 @@ void AddStepped(Step* steps, const uint8_t* source, const SteppedRun& run, Step 
 
 enum class RunKind { kHeld, kSpan, kStepped };
 
-template <uint32_t F, typename Acc>
+template <ChannelFormat F, typename Acc>
 void AddRunOf(const Voice& voice, RunKind kind, int count, const SteppedRun& stepped,
               Sums<Acc>& sums, int at, const uint8_t* source) {
   using Step = typename Sums<Acc>::Step;
@@ -272,23 +285,23 @@ void AddRun(const Voice& voice, RunKind kind, int count, const SteppedRun& stepp
             int at) {
   const uint8_t* source = voice.ring + static_cast<size_t>(voice.readIndex) * voice.bytesPerFrame;
   switch (voice.format) {
-    case 0:
-      AddRunOf<0>(voice, kind, count, stepped, sums, at, source);
+    case kFormatU8Mono:
+      AddRunOf<kFormatU8Mono>(voice, kind, count, stepped, sums, at, source);
       break;
-    case 1:
-      AddRunOf<1>(voice, kind, count, stepped, sums, at, source);
+    case kFormatU8Stereo:
+      AddRunOf<kFormatU8Stereo>(voice, kind, count, stepped, sums, at, source);
       break;
-    case 2:
-      AddRunOf<2>(voice, kind, count, stepped, sums, at, source);
+    case kFormatS8Mono:
+      AddRunOf<kFormatS8Mono>(voice, kind, count, stepped, sums, at, source);
       break;
-    case 3:
-      AddRunOf<3>(voice, kind, count, stepped, sums, at, source);
+    case kFormatS8Stereo:
+      AddRunOf<kFormatS8Stereo>(voice, kind, count, stepped, sums, at, source);
       break;
-    case 4:
-      AddRunOf<4>(voice, kind, count, stepped, sums, at, source);
+    case kFormatS16Mono:
+      AddRunOf<kFormatS16Mono>(voice, kind, count, stepped, sums, at, source);
       break;
-    case 5:
-      AddRunOf<5>(voice, kind, count, stepped, sums, at, source);
+    case kFormatS16Stereo:
+      AddRunOf<kFormatS16Stereo>(voice, kind, count, stepped, sums, at, source);
       break;
     default:
       break;
@@ -311,10 +324,10 @@ int MixRun(Voice& voice, Sums<Acc>& sums, int at, int limit) {
     return 0;
 
   const uint64_t positionBits = std::bit_cast<uint64_t>(voice.position);
-  const int exponent = static_cast<int>(positionBits >> 52) - 1023;
+  const int exponent = static_cast<int>(positionBits >> kMantissaBits) - kExponentBias;
   const uint64_t p0 = (positionBits & kMantissaMask) | kImplicitBit;
   const uint64_t stepBits = std::bit_cast<uint64_t>(voice.step);
-  const int stepExponent = static_cast<int>(stepBits >> 52) - 1023;
+  const int stepExponent = static_cast<int>(stepBits >> kMantissaBits) - kExponentBias;
   const uint64_t stepMantissa = (stepBits & kMantissaMask) | kImplicitBit;
 
   // The step in units of u, rounded to nearest; a step exactly halfway is left to the exact path.
@@ -341,12 +354,13 @@ int MixRun(Voice& voice, Sums<Acc>& sums, int at, int limit) {
   uint64_t p = 0;
   if (exponent < 0 || r == 0) {
     // The whole part stays where it is: one source frame held.
-    const uint32_t whole = exponent < 0 ? 0 : static_cast<uint32_t>(p0 >> (52 - exponent));
+    const uint32_t whole =
+        exponent < 0 ? 0 : static_cast<uint32_t>(p0 >> (kMantissaBits - exponent));
     if (whole != voice.lastWhole) return 0;
     if (voice.audible) AddRun(voice, RunKind::kHeld, count, stepped, sums, at);
     p = p0 + static_cast<uint64_t>(count) * r;
   } else {
-    const int shift = 52 - exponent;
+    const int shift = kMantissaBits - exponent;
     const uint64_t w0 = p0 >> shift;
     if (static_cast<uint32_t>(w0) != voice.lastWhole) return 0;
     // A step of 2^32 whole frames or more would not show in the 32-bit comparison.
@@ -383,8 +397,8 @@ int MixRun(Voice& voice, Sums<Acc>& sums, int at, int limit) {
     if (voice.readIndex == voice.frames) voice.readIndex = 0;
     voice.buffered -= static_cast<int32_t>(advanced);
   }
-  voice.position =
-      std::bit_cast<double>((static_cast<uint64_t>(exponent + 1023) << 52) | (p & kMantissaMask));
+  voice.position = std::bit_cast<double>(
+      (static_cast<uint64_t>(exponent + kExponentBias) << kMantissaBits) | (p & kMantissaMask));
   return count;
 }
 
@@ -451,7 +465,8 @@ void Store(Sums<Acc>& sums, uint8_t* out) {
         second = _mm_add_epi32(second, b);
       }
       const __m128i samples = _mm_packs_epi32(_mm_srai_epi32(first, 8), _mm_srai_epi32(second, 8));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<size_t>(j)), samples);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kOutputFrameBytes * static_cast<size_t>(j)),
+                       samples);
     }
     left = static_cast<Step>(_mm_cvtsi128_si32(carry));
     right = static_cast<Step>(_mm_cvtsi128_si32(_mm_srli_si128(carry, 4)));
@@ -466,11 +481,11 @@ void Store(Sums<Acc>& sums, uint8_t* out) {
     for (int side = 0; side < 2; ++side) {
       const Step held = side == 0 ? left : right;
       Acc sum = static_cast<Acc>(static_cast<Step>(sums.direct[2 * j + side]) + held) >> 8;
-      sum = sum < -32768 ? -32768 : sum;
-      sum = sum > 32767 ? 32767 : sum;
+      sum = sum < INT16_MIN ? INT16_MIN : sum;
+      sum = sum > INT16_MAX ? INT16_MAX : sum;
       samples[side] = static_cast<int16_t>(sum);
     }
-    std::memcpy(out + 4 * static_cast<size_t>(j), samples, 4);
+    std::memcpy(out + kOutputFrameBytes * static_cast<size_t>(j), samples, kOutputFrameBytes);
   }
 }
 
@@ -482,7 +497,7 @@ void MixPass(Voice* voices, int voiceCount, uint8_t* stream, int frames) {
     for (int v = 0; v < voiceCount; ++v) {
       if (voices[v].state != kChannelFinished) MixVoice(voices[v], sums, sums.frames);
     }
-    Store(sums, stream + static_cast<size_t>(start) * 4);
+    Store(sums, stream + static_cast<size_t>(start) * kOutputFrameBytes);
   }
 }
 
@@ -531,7 +546,7 @@ void MixBlock(uint8_t* stream, int frames, int32_t ringFrames) {
           channel.ringFrames != ringFrames)
         continue;
       Voice& voice = voices[voiceCount++];
-      const bool wide = channel.format >= 4;
+      const bool wide = IsWideFormat(channel.format);
       voice.channel = &channel;
       voice.ring = channel.ring;
       voice.format = channel.format;
@@ -557,7 +572,7 @@ void MixBlock(uint8_t* stream, int frames, int32_t ringFrames) {
     }
   }
   if (voiceCount == 0) {
-    std::memset(stream, 0, static_cast<size_t>(frames) * 4);
+    std::memset(stream, 0, static_cast<size_t>(frames) * kOutputFrameBytes);
     return;
   }
 
@@ -581,18 +596,19 @@ void MixBlock(uint8_t* stream, int frames, int32_t ringFrames) {
 
 void MixerCallback(void*, Uint8* stream, int len) {
   if (stream == nullptr || len <= 0) return;
-  int frames = len / 4;
-  std::memset(stream + static_cast<size_t>(frames) * 4, 0, static_cast<size_t>(len % 4));
+  int frames = len / static_cast<int>(kOutputFrameBytes);
+  std::memset(stream + static_cast<size_t>(frames) * kOutputFrameBytes, 0,
+              static_cast<size_t>(len) % kOutputFrameBytes);
   const int32_t ringFrames = blockFrames;
   if (ringFrames <= 0) {
-    std::memset(stream, 0, static_cast<size_t>(frames) * 4);
+    std::memset(stream, 0, static_cast<size_t>(frames) * kOutputFrameBytes);
     return;
   }
   // SDL hands over exactly one block; a longer buffer is mixed as consecutive blocks.
   while (frames > 0) {
     const int n = std::min(frames, ringFrames);
     MixBlock(stream, n, ringFrames);
-    stream += static_cast<size_t>(n) * 4;
+    stream += static_cast<size_t>(n) * kOutputFrameBytes;
     frames -= n;
   }
 }

@@ -7,17 +7,6 @@
 #include "plugin/plugin_info.h"
 #include "plugin/values.h"
 
-namespace {
-
-bool NeedsConversion(const char* text) {
-  if (hostTextUtf8 || text == nullptr) return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
-    if (*p >= 0x80) return true;
-  return false;
-}
-
-}  // namespace
-
 int32_t ShowHideDisplay(DisplayRecord* d, int32_t show) {
   if (show == 0)
     SDL_MinimizeWindow(d->window);
@@ -36,7 +25,7 @@ int32_t SizeMoveDisplay(DisplayRecord* d, int32_t x, int32_t y, int32_t width, i
 }
 
 void SetDisplayTitle(DisplayRecord* d, const char* title) {
-  if (!NeedsConversion(title)) {
+  if (!TitleNeedsConversion(title)) {
     SDL_SetWindowTitle(d->window, title);
     return;
   }

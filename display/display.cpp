@@ -5,7 +5,6 @@
 #include "plugin/options.h"
 #include "plugin/plugin_info.h"
 #include "plugin/values.h"
-#include "render/render_target.h"
 
 DisplayRecord* displayList = nullptr;
 
@@ -19,17 +18,6 @@ constexpr uint32_t kWindowFullscreen = SDL_WINDOW_FULLSCREEN;                 //
 constexpr uint32_t kWindowHidden = SDL_WINDOW_HIDDEN;                         // 0x8
 constexpr uint32_t kWindowBorderless = SDL_WINDOW_BORDERLESS;                 // 0x10
 constexpr uint32_t kWindowResizable = SDL_WINDOW_RESIZABLE;                   // 0x20
-
-// Tag values are 32-bit words widened to the item's size; only the low word counts.
-int32_t TagWord(uintptr_t value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
-}
-
-bool HasHighBytes(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
-    if (*p >= 0x80) return true;
-  return false;
-}
 
 // The window flags for the host's display flags. A borderless display at (0, 0) with the size of
 // the first monitor becomes desktop full-screen, and its display flags say full-screen from then
@@ -70,9 +58,9 @@ DisplayRecord* OpenDisplay(const char* title, int32_t x, int32_t y, int32_t widt
                            uint32_t flags, const TagItem* tags) {
   if (TagListEmpty(tags)) return nullptr;
   uintptr_t value = 0;
-  int32_t bufferWidth = LastTag(tags, kDisplayTagBufferWidth, &value) ? TagWord(value) : 0;
+  int32_t bufferWidth = LastTag(tags, kDisplayTagBufferWidth, &value) ? TagLowWord(value) : 0;
   value = 0;
-  int32_t bufferHeight = LastTag(tags, kDisplayTagBufferHeight, &value) ? TagWord(value) : 0;
+  int32_t bufferHeight = LastTag(tags, kDisplayTagBufferHeight, &value) ? TagLowWord(value) : 0;
   if (bufferWidth == 0 || bufferHeight == 0) return nullptr;
 
   auto* d = static_cast<DisplayRecord*>(hostApi->core->AllocMemZeroed(sizeof(DisplayRecord), 1));
@@ -89,10 +77,8 @@ DisplayRecord* OpenDisplay(const char* title, int32_t x, int32_t y, int32_t widt
   d->scaleX = 1.0;
   d->scaleY = 1.0;
 
-  // Titles with bytes of 0x80 or more are Latin-1 unless the host says its text is UTF-8.
   char* converted = nullptr;
-  if (hostTextUtf8 == 0 && title != nullptr && title[0] != '\0' && HasHighBytes(title))
-    converted = hostApi->runtime->ConvertString(title, 0, 1, 0);
+  if (TitleNeedsConversion(title)) converted = hostApi->runtime->ConvertString(title, 0, 1, 0);
 
   uint32_t windowFlags = ChooseWindowFlags(&flags, x, y, width, height);
   d->window =
@@ -138,9 +124,9 @@ DisplayRecord* OpenDisplay(const char* title, int32_t x, int32_t y, int32_t widt
   } else {
     // A windowed display is shown only once its first frame is black.
     size_t bytes = 0;
-    BufferBytes(d->bufferWidth, d->bufferHeight, 4, &bytes);
+    BufferBytes(d->bufferWidth, d->bufferHeight, kPixelBytes, &bytes);
     std::memset(d->pixels, 0, bytes);
-    SDL_UpdateTexture(d->frameTexture, nullptr, d->pixels, d->bufferWidth * 4);
+    SDL_UpdateTexture(d->frameTexture, nullptr, d->pixels, d->bufferWidth * kPixelBytes);
     SDL_RenderCopy(d->renderer, d->frameTexture, nullptr, nullptr);
     SDL_RenderPresent(d->renderer);
     SDL_ShowWindow(d->window);
@@ -190,7 +176,7 @@ int32_t CreateFrameTexture(DisplayRecord* d, int32_t w, int32_t h) {
 
   // Negative sizes and byte counts beyond what one block may hold fail like a refused allocation.
   size_t bytes = 0;
-  if (!BufferBytes(w, h, 4, &bytes)) return kErrNoMemory;
+  if (!BufferBytes(w, h, kPixelBytes, &bytes)) return kErrNoMemory;
   d->pixels = static_cast<uint32_t*>(hostApi->core->AllocMem(bytes));
   if (d->pixels == nullptr) return kErrNoMemory;
 
@@ -228,6 +214,13 @@ DisplayRecord* DisplayFromWindowId(uint32_t windowId) {
     lookupDisplay = d;
   }
   return d;
+}
+
+bool TitleNeedsConversion(const char* title) {
+  if (hostTextUtf8 || title == nullptr) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(title); *p != 0; ++p)
+    if (*p >= 0x80) return true;
+  return false;
 }
 
 void ForgetWindowLookup() {

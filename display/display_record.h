@@ -40,8 +40,14 @@ extern TimeValue eventPollTime;
 extern uint32_t quitRequested;
 extern SDL_Cursor* busyPointer;
 
+// Frees the busy pointer SetPointer made, if it made one (at shut-down).
+void FreeBusyPointer();
+
 int32_t CreateFrameTexture(DisplayRecord* d, int32_t w, int32_t h);
 DisplayRecord* DisplayFromWindowId(uint32_t windowId);
 // Drops DisplayFromWindowId's memory of its last answer (done when a display closes and before
 // each drain of SDL's queue).
 void ForgetWindowLookup();
+// Whether a title must be converted before SDL shows it: titles with bytes of 0x80 or more are
+// Latin-1 unless the host says its text is UTF-8.
+bool TitleNeedsConversion(const char* title);

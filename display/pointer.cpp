@@ -7,19 +7,15 @@
 
 SDL_Cursor* busyPointer = nullptr;
 
-namespace {
-
-
-}  // namespace
-
 SDL_Cursor* CreatePointer(const uint32_t* image, int32_t hotX, int32_t hotY, const int32_t* width,
                           const int32_t* height) {
   int32_t w = *width;
   int32_t h = *height;
-  if (w <= 0 || h <= 0 || w > INT32_MAX / 4) return nullptr;
+  if (w <= 0 || h <= 0 || w > INT32_MAX / kPixelBytes) return nullptr;
   // SDL only reads the image through the surface; the cast drops const for its signature.
-  SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(const_cast<uint32_t*>(image), w, h, 32, w * 4,
-                                                  0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceFrom(const_cast<uint32_t*>(image), w, h, 32, w * kPixelBytes, 0x00FF0000,
+                               0x0000FF00, 0x000000FF, 0xFF000000);
   if (surface == nullptr) return nullptr;
   SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
   // SDL copies the image into the cursor it makes, so the wrapping surface is not needed
@@ -30,6 +26,12 @@ SDL_Cursor* CreatePointer(const uint32_t* image, int32_t hotX, int32_t hotY, con
 
 void FreePointer(SDL_Cursor* pointer) {
   SDL_FreeCursor(pointer);
+}
+
+void FreeBusyPointer() {
+  if (busyPointer != nullptr) SDL_FreeCursor(busyPointer);
+  // Forgotten, so a second call cannot free it again.
+  busyPointer = nullptr;
 }
 
 void SetPointer(DisplayRecord*, int32_t type, SDL_Cursor* pointer) {

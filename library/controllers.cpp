@@ -51,6 +51,24 @@ ControllerSlot* FindControllerSlot(int32_t port, int32_t refresh) {
   return slot;
 }
 
+void CloseControllers() {
+  for (ControllerSlot* slot = controllerList; slot != nullptr;) {
+    ControllerSlot* next = slot->next;
+    if (slot->controller != nullptr || slot->savedController != nullptr) {
+      SDL_GameControllerClose(slot->savedController != nullptr ? slot->savedController
+                                                               : slot->controller);
+      if (slot->joystick != nullptr && slot->savedController == nullptr)
+        SDL_JoystickClose(slot->joystick);
+    } else if (slot->joystick != nullptr) {
+      SDL_JoystickClose(slot->joystick);
+    }
+    hostApi->core->FreeMem(slot);
+    slot = next;
+  }
+  // The freed nodes are forgotten, so a second call cannot free them again.
+  controllerList = nullptr;
+}
+
 namespace {
 
 // The start of every input-device command once its arguments are read: the devices are counted

@@ -12,10 +12,6 @@
 
 namespace {
 
-// What a getter pushes for each result when SDL fails.
-constexpr double kFailedBlendMode = 4294967295.0;
-constexpr double kFailedValue = -1.0;
-
 ScriptServices* Script() {
   return hostApi->script;
 }

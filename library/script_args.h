@@ -49,6 +49,11 @@ extern ControllerSlot* controllerList;
 extern int32_t joystickCount;
 extern uint32_t controllersOpened;
 
+// What a getter pushes for each result when SDL fails: -1, and for a blend mode -1 as an unsigned
+// 32-bit number.
+constexpr double kFailedValue = -1.0;
+constexpr double kFailedBlendMode = 4294967295.0;
+
 // Reads a number argument and truncates it toward zero into a signed 32-bit integer.
 int32_t GetIntArg(void* state, int32_t index);
 // A display or texture argument is taken in two steps: its handle is copied from the script, and
@@ -63,6 +68,8 @@ VideoBitmap* ResolveTextureArg(void* state, int32_t index);
 
 void OpenControllers();
 ControllerSlot* FindControllerSlot(int32_t port, int32_t refresh);
+// Closes every opened joystick and controller and frees their slots (at shut-down).
+void CloseControllers();
 
 // The mapping file the first input command hands to SDL, by its relative name.
 constexpr char kControllerMappingFile[] = "gamecontrollerdb.txt";

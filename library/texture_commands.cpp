@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr double kFailedBlendMode = 4294967295.0;
-constexpr double kFailedValue = -1.0;
-
 void PushNumber(void* state, double value) {
   hostApi->script->PushNumber(state, value);
 }

@@ -28,6 +28,10 @@ extern int32_t useDesktopFullscreen;
 extern int32_t enableVsync;
 extern int32_t useSoftwareRenderer;
 
+// Reads one option list into the option words, and the render driver's name into *renderDriver.
+// Returns 0, or kErrUnknownOption (with the name as the host's error argument) for an unknown name.
+int32_t ReadRequireOptions(const OptionNode* node, const char** renderDriver);
+
 // Tag 2 of the require call's tag list points at the first OptionNode of a list.
 constexpr uint32_t kRequireTagOptions = 2;
 

@@ -26,6 +26,16 @@ inline bool TagListEmpty(const TagItem* tags) {
   return tags == nullptr || tags->tag == 0;
 }
 
+// Tag values are 32-bit words widened to the item's size, whichever way the host widened them:
+// only the low word counts.
+inline int32_t TagLowWord(uintptr_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+// A 32-bit word as a tag value, widened without its sign as the host widens it.
+inline uintptr_t TagOfWord(int32_t value) {
+  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+}
+
 // Truncates toward zero into a signed 32-bit integer. NaN gives 0 and values beyond the range
 // clamp to its ends, so no host value leads to undefined behaviour.
 inline int32_t TruncToInt32(double value) {
@@ -34,6 +44,9 @@ inline int32_t TruncToInt32(double value) {
   if (value <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(value);
 }
+
+// Bytes of one ARGB pixel, the format of every pixel buffer, texture and image the plug-in makes.
+constexpr int32_t kPixelBytes = 4;
 
 // The largest buffer the plug-in asks the host for in one block: what a signed 32-bit byte count
 // holds, as on the plug-in's original 32-bit target.

@@ -14,14 +14,8 @@ int32_t offscreenRender = 0;
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
-
 int ClampToInt(int64_t value) {
   return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-uintptr_t TagWord(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
 }
 
 // A rectangle inside a display's pixel buffer.
@@ -87,9 +81,9 @@ struct RawTags {
 };
 
 RawTags RawTagsFor(const DisplayRecord* d) {
-  return {{{kRawTagRowLength, TagWord(d->bufferWidth)},
+  return {{{kRawTagRowLength, TagOfWord(d->bufferWidth)},
            {kRawTagFormat, static_cast<uintptr_t>(kPixelFormatArgb)},
-           {kRawTagHeight, TagWord(d->bufferHeight)},
+           {kRawTagHeight, TagOfWord(d->bufferHeight)},
            {0, 0}}};
 }
 
@@ -133,7 +127,7 @@ void BlitIntoPixels(void* source, DisplayRecord* d, const BltBitMapControl* c, u
   }
   // The flags say how to read the source; a lock of another pixel size is not read at all.
   bool pens = (flags & kBltPens) != 0;
-  bool layoutMatches = lock.bytesPerPixel == (pens ? 1 : 4);
+  bool layoutMatches = lock.bytesPerPixel == (pens ? 1 : kPixelBytes);
   if (inside && layoutMatches && lock.base != nullptr && (!pens || c->palette != nullptr)) {
     int64_t modulo = lock.modulo;
     for (int32_t row = 0; row < r.dst.height; ++row) {
@@ -252,17 +246,19 @@ void BlitHostBitmap(DisplayRecord* d, void* source, const BltBitMapControl* c, S
                     uint32_t flags) {
   // A block whose byte count does not fit is treated like one the host could not give.
   size_t bytes;
-  if (!BufferBytes(c->width, c->height, 4, &bytes) || !BufferBytes(c->width, 1, 4, &bytes)) return;
-  TagItem tags[8] = {{kReadTagX, TagWord(c->srcX)},
-                     {kReadTagY, TagWord(c->srcY)},
-                     {kReadTagWidth, TagWord(c->width)},
-                     {kReadTagHeight, TagWord(c->height)},
+  if (!BufferBytes(c->width, c->height, kPixelBytes, &bytes) ||
+      !BufferBytes(c->width, 1, kPixelBytes, &bytes))
+    return;
+  TagItem tags[8] = {{kReadTagX, TagOfWord(c->srcX)},
+                     {kReadTagY, TagOfWord(c->srcY)},
+                     {kReadTagWidth, TagOfWord(c->width)},
+                     {kReadTagHeight, TagOfWord(c->height)},
                      {0, 0}};
   bool blend = false;
   if ((flags & kBltPens) != 0) {
     tags[4] = {kReadTagPens, 1};
     tags[5] = {kReadTagPalette, reinterpret_cast<uintptr_t>(c->palette)};
-    tags[6] = {kReadTagTransparentPen, TagWord(c->transparentPen)};
+    tags[6] = {kReadTagTransparentPen, TagOfWord(c->transparentPen)};
     tags[7] = {0, 0};
     blend = c->transparentPen != -1;
   }
@@ -271,7 +267,7 @@ void BlitHostBitmap(DisplayRecord* d, void* source, const BltBitMapControl* c, S
   SDL_Texture* texture = SDL_CreateTexture(d->renderer, SDL_PIXELFORMAT_ARGB8888,
                                            SDL_TEXTUREACCESS_STATIC, c->width, c->height);
   if (texture != nullptr) {
-    SDL_UpdateTexture(texture, nullptr, block, c->width * 4);
+    SDL_UpdateTexture(texture, nullptr, block, c->width * kPixelBytes);
     bool blends = c->mask != nullptr || c->alpha != nullptr || blend;
     SDL_SetTextureBlendMode(texture, blends ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     SelectRenderTarget(d, target);

@@ -9,18 +9,13 @@
 
 namespace {
 
-// Reads a tag value the host gives as a 32-bit word.
-int32_t TagInt32(uintptr_t value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
-}
-
 // The row length a type gets when the host names none; false for an unknown type or a row length
 // that does not fit a 32-bit signed byte count.
 bool DefaultBytesPerRow(int32_t type, int32_t width, int32_t* bytesPerRow) {
   int64_t bytes;
   switch (type) {
     case kSoftBitmapArgb:
-      bytes = static_cast<int64_t>(width) * 4;
+      bytes = static_cast<int64_t>(width) * kPixelBytes;
       break;
     case kSoftBitmapPens:
     case kSoftBitmapPens2:
@@ -55,7 +50,7 @@ SoftBitmap* AllocBitMap(int32_t type, int32_t width, int32_t height, uint32_t fl
     uintptr_t value;
     if (LastTag(tags, kSoftBitmapTagData, &value))
       initial = reinterpret_cast<const uint8_t*>(value);
-    if (LastTag(tags, kSoftBitmapTagBytesPerRow, &value)) rowBytes = TagInt32(value);
+    if (LastTag(tags, kSoftBitmapTagBytesPerRow, &value)) rowBytes = TagLowWord(value);
   }
 
   // Negative sizes are refused here: they would otherwise reach the host in every lock.

@@ -5,6 +5,7 @@
 #include "display/display_record.h"
 #include "plugin/options.h"
 #include "plugin/plugin_info.h"
+#include "plugin/values.h"
 #include "render/render_target.h"
 
 namespace {
@@ -28,7 +29,7 @@ void RefreshFrame(DisplayRecord* d, int32_t x, int32_t y, int32_t width, int32_t
   SelectRenderTarget(d, nullptr);
 
   bool whole = (fullA != 0 && fullB != 0) || forceFullRefresh != 0 || useDesktopFullscreen != 0;
-  int pitch = d->bufferWidth * 4;
+  int pitch = d->bufferWidth * kPixelBytes;
   if (whole) {
     SDL_UpdateTexture(d->frameTexture, nullptr, d->pixels, pitch);
     SDL_RenderCopy(d->renderer, d->frameTexture, nullptr, nullptr);

@@ -202,7 +202,7 @@ bool CopyFits(SDL_Renderer* renderer, const SDL_Rect* dst, double degrees,
   }
   if (dst->w <= 0 || dst->h <= 0) return false;
   size_t bytes;
-  if (!BufferBytes(dst->w, dst->h, 4, &bytes)) return false;
+  if (!BufferBytes(dst->w, dst->h, kPixelBytes, &bytes)) return false;
   double w = dst->w;
   double h = dst->h;
   double x = dst->x;
@@ -211,12 +211,12 @@ bool CopyFits(SDL_Renderer* renderer, const SDL_Rect* dst, double degrees,
     return x + w > reach.left && x < reach.right && y + h > reach.top && y < reach.bottom;
   // Turned: the bounding box must fit too, and the circle the turn keeps the corners in must
   // reach what can be seen.
-  double radians = degrees / 57.29577951308232;
+  double radians = degrees / kDegreesPerRadian;
   double c = std::fabs(std::cos(radians));
   double s = std::fabs(std::sin(radians));
   double boxWidth = std::ceil(w * c + h * s);
   double boxHeight = std::ceil(w * s + h * c);
-  if (boxWidth * boxHeight * 4.0 > static_cast<double>(kMaxBufferBytes)) return false;
+  if (boxWidth * boxHeight * kPixelBytes > static_cast<double>(kMaxBufferBytes)) return false;
   double cx = centre != nullptr ? centre->x : w / 2.0;
   double cy = centre != nullptr ? centre->y : h / 2.0;
   double reachX = std::max(std::fabs(cx), std::fabs(w - cx));

@@ -12,6 +12,9 @@
 
 extern int32_t offscreenRender;
 
+// Degrees in a radian: the host gives angles in radians, SDL takes degrees.
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
 void SelectRenderTarget(DisplayRecord* d, SDL_Texture* texture);
 // Drawing through the renderer with coordinates of any size. SDL adds up edges in 32-bit
 // integers and makes one point per pixel of a line's whole length before anything is clipped, so

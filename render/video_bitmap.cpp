@@ -21,11 +21,8 @@ SDL_BlendMode BlendModeFor(uint32_t hasAlpha) {
 // counts like a failed allocation.
 bool ArgbBytes(int32_t width, int32_t height, size_t* bytes) {
   size_t rowBytes;
-  return BufferBytes(width, 1, 4, &rowBytes) && BufferBytes(width, height, 4, bytes);
-}
-
-int32_t TagInt32(uintptr_t value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
+  return BufferBytes(width, 1, kPixelBytes, &rowBytes) &&
+         BufferBytes(width, height, kPixelBytes, bytes);
 }
 
 SDL_Texture* CreateTexture(DisplayRecord* d, int access, int32_t width, int32_t height) {
@@ -66,8 +63,8 @@ SDL_Texture* CopyFromVideoBitmap(DisplayRecord* d, int32_t width, int32_t height
     uintptr_t sourceHeight = 0;
     LastTag(tags, kVideoTagSourceWidth, &sourceWidth);
     LastTag(tags, kVideoTagSourceHeight, &sourceHeight);
-    RenderTransformed(d, 0, 0, reinterpret_cast<const Matrix2x2*>(matrix), TagInt32(sourceWidth),
-                      TagInt32(sourceHeight), width, height, source->texture, 1);
+    RenderTransformed(d, 0, 0, reinterpret_cast<const Matrix2x2*>(matrix), TagLowWord(sourceWidth),
+                      TagLowWord(sourceHeight), width, height, source->texture, 1);
   }
   SDL_SetTextureBlendMode(source->texture, BlendModeFor(source->hasAlpha));
   *hasAlpha = source->hasAlpha;
@@ -88,7 +85,7 @@ SDL_Texture* MakeFromPixels(DisplayRecord* d, int32_t width, int32_t height, uin
     if (blank == nullptr) return nullptr;
     pixels = blank;
   }
-  int pitch = width * 4;
+  int pitch = width * kPixelBytes;
   SDL_Texture* texture = nullptr;
   if (offscreenRender == 0) {
     texture = CreateTexture(d, SDL_TEXTUREACCESS_STATIC, width, height);
@@ -162,7 +159,7 @@ uint32_t* ReadVideoPixels(VideoBitmap* bitmap, const TagItem* tags) {
   DisplayRecord* d = bitmap->display;
   size_t bytes;
   if (!ArgbBytes(bitmap->width, bitmap->height, &bytes)) return nullptr;
-  int pitch = bitmap->width * 4;
+  int pitch = bitmap->width * kPixelBytes;
   // Never more than the bitmap's size is read, whatever the renderer's viewport says.
   SDL_Rect whole = {0, 0, bitmap->width, bitmap->height};
 

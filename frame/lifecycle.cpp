@@ -1,5 +1,5 @@
 // Start-up and shut-down of the plug-in, its information record and the small informational
-// entry points.
+// entry points. Shut-down reaches every subsystem through the teardown of its own folder.
 #include <SDL.h>
 
 #include "display/display_record.h"
@@ -7,18 +7,6 @@
 #include "os/os_library.h"
 #include "plugin/entry_points.h"
 #include "plugin/plugin_info.h"
-
-HostApi* hostApi = nullptr;
-PluginInfo* pluginInfo = nullptr;
-uint32_t hostTextUtf8 = 0;
-uint32_t hostApi71 = 0;
-uint32_t hostApi8 = 0;
-int32_t errSdlInit = 0;
-int32_t errTexture = 0;
-int32_t errNoSdl = 0;
-void* dosBase = nullptr;
-void* sdlBase = nullptr;
-uint32_t sdlInitialised = 0;
 
 namespace {
 
@@ -78,24 +66,8 @@ int32_t InitPlugin(PluginInfo* info, HostApi* api) {
 }
 
 void ClosePlugin() {
-  for (ControllerSlot* slot = controllerList; slot != nullptr;) {
-    ControllerSlot* next = slot->next;
-    if (slot->controller != nullptr || slot->savedController != nullptr) {
-      SDL_GameControllerClose(slot->savedController != nullptr ? slot->savedController
-                                                               : slot->controller);
-      if (slot->joystick != nullptr && slot->savedController == nullptr)
-        SDL_JoystickClose(slot->joystick);
-    } else if (slot->joystick != nullptr) {
-      SDL_JoystickClose(slot->joystick);
-    }
-    hostApi->core->FreeMem(slot);
-    slot = next;
-  }
-  // The freed nodes and cursor are forgotten, so a second call cannot free them again.
-  controllerList = nullptr;
-
-  if (busyPointer != nullptr) SDL_FreeCursor(busyPointer);
-  busyPointer = nullptr;
+  CloseControllers();
+  FreeBusyPointer();
   if (sdlInitialised) SDL_Quit();
   CloseLibraries();
 }
@@ -113,16 +85,3 @@ int32_t InitLibrary(void*) {
 }
 
 void FreeLibrary(void*) {}
-
-void SetHostTextUtf8(uint32_t value) {
-  hostTextUtf8 = value;
-}
-
-bool OpenSdlLibrary() {
-  sdlBase = OpenLibrary("sdl2.library", 0);
-  return sdlBase != nullptr;
-}
-
-uint32_t ReadSignals() {
-  return SetSignal(0, 0);
-}
