@@ -27,7 +27,7 @@ bool failReads = false;
 bool honourHeight = true;
 std::vector<ReadCall> readCalls;
 std::vector<RawCall> rawCalls;
-bool recordRawCalls = true;
+bool recordCalls = false;
 
 constexpr uint8_t kHandleMarker[4] = {'V', 'B', 'M', 'P'};
 std::map<uint32_t, void*> videoBitmaps;
@@ -115,7 +115,7 @@ void RecordRaw(const char* service, uint32_t* pixels, std::vector<int32_t> coord
                      static_cast<int32_t>(target.height)};
   else
     lastRawBuffer = {};
-  if (!recordRawCalls) return;
+  if (!recordCalls) return;
   rawCalls.push_back({service, pixels, std::move(coordinates), colour, one, CopyTags(tags)});
 }
 
@@ -235,7 +235,7 @@ void UnLockHostBitMap(void* handle) {
 // or the alpha channel's value; a clear mask bit and the transparent pen make it 0. Pixels outside
 // the bitmap read as transparent black.
 uint32_t* ReadHostBitMap(void* object, void* maskObject, void* alphaObject, const TagItem* tags) {
-  readCalls.push_back({object, maskObject, alphaObject, CopyTags(tags)});
+  if (recordCalls) readCalls.push_back({object, maskObject, alphaObject, CopyTags(tags)});
   HostBitmap* bitmap = AsObject<HostBitmap>(object, HostObjectKind::kBitmap);
   HostMask* mask = AsObject<HostMask>(maskObject, HostObjectKind::kMask);
   HostAlpha* alpha = AsObject<HostAlpha>(alphaObject, HostObjectKind::kAlpha);
@@ -402,8 +402,8 @@ const std::vector<ReadCall>& ReadCalls() {
 const std::vector<RawCall>& RawCalls() {
   return rawCalls;
 }
-void RecordRawCalls(bool record) {
-  recordRawCalls = record;
+void RecordHostCalls(bool record) {
+  recordCalls = record;
 }
 void ForgetCalls() {
   readCalls.clear();
