@@ -183,9 +183,17 @@ FontCache::~FontCache() {
   Close();
 }
 
+std::string FontPath(const TextStyle& style) {
+  return style.font != nullptr ? style.font : kDefaultFont;
+}
+
+int StyleFlags(const TextStyle& style) {
+  return (style.bold ? TTF_STYLE_BOLD : 0) | (style.italic ? TTF_STYLE_ITALIC : 0);
+}
+
 TTF_Font* FontCache::Find(const TextStyle& style, std::string* error) {
-  std::string path = style.font != nullptr ? style.font : kDefaultFont;
-  int flags = (style.bold ? TTF_STYLE_BOLD : 0) | (style.italic ? TTF_STYLE_ITALIC : 0);
+  std::string path = FontPath(style);
+  int flags = StyleFlags(style);
   Key key = std::make_tuple(path, style.size, flags);
   if (auto it = fonts_.find(key); it != fonts_.end()) {
     uses_.splice(uses_.begin(), uses_, it->second.use);
@@ -207,6 +215,8 @@ TTF_Font* FontCache::Find(const TextStyle& style, std::string* error) {
   if (fonts_.size() >= kMaxOpenFonts) {
     auto oldest = fonts_.find(uses_.back());
     TTF_CloseFont(oldest->second.font);
+    if (closed_)
+      closed_(std::get<0>(oldest->first), std::get<1>(oldest->first), std::get<2>(oldest->first));
     fonts_.erase(oldest);
     uses_.pop_back();
   }
@@ -222,7 +232,10 @@ TTF_Font* FontCache::Find(const TextStyle& style, std::string* error) {
 }
 
 void FontCache::Close() {
-  for (auto& [key, entry] : fonts_) TTF_CloseFont(entry.font);
+  for (auto& [key, entry] : fonts_) {
+    TTF_CloseFont(entry.font);
+    if (closed_) closed_(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+  }
   fonts_.clear();
   uses_.clear();
   if (started_) TTF_Quit();
