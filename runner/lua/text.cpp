@@ -100,7 +100,7 @@ int Text(lua_State* L) {
   std::string error;
   if (!RenderText(run.fonts, std::string(text), colour, style, &image, &error))
     throw ScriptError(error);
-  if (!key.empty() && image.width > 0 && image.height > 0)
+  if (!key.empty() && image.width > 0 && image.height > 0 && run.drawingCache.SeenBefore(key))
     if (const CachedBrush* kept = KeepTextBrush(run, target.display, key, fontKey, image))
       return DrawKept(L, run, target, *kept, x, y, style.align);
   int32_t left = LeftEdge(x, image.width, style.align);

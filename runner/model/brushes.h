@@ -10,7 +10,7 @@
 
 #include "host/bitmaps.h"
 #include "runner/media/image.h"
-#include "runner/model/drawing_cache.h"
+#include "runner/media/drawing_cache.h"
 #include "plugin/entry_points.h"
 #include "plugin/interface.h"
 

@@ -14,7 +14,7 @@
 #include "host/loader.h"
 #include "plugin/entry_points.h"
 #include "plugin/interface.h"
-#include "runner/model/drawing_cache.h"
+#include "runner/media/drawing_cache.h"
 
 namespace runner {
 

@@ -24,7 +24,7 @@
 #include "runner/model/brushes.h"
 #include "runner/model/case_checks.h"
 #include "runner/model/displays.h"
-#include "runner/model/drawing_cache.h"
+#include "runner/media/drawing_cache.h"
 #include "runner/model/frame_step.h"
 #include "runner/model/input_state.h"
 #include "runner/model/options.h"

@@ -1,7 +1,8 @@
-// model/: the run object, and what the host does through the plug-in's entry points; no Lua.
-#include "runner/model/drawing_cache.h"
+// media/: pictures, sounds, tones, text, movies, the maths of drawing; no Lua, no run object.
+#include "runner/media/drawing_cache.h"
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
 
 namespace runner {
 namespace {
@@ -11,7 +12,7 @@ void AppendBytes(std::string* key, const T& value) {
   key->append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-std::string BitmapKey(const void* source, const DisplayEntry* display) {
+std::string BitmapKey(const void* source, const void* display) {
   std::string key;
   AppendBytes(&key, source);
   AppendBytes(&key, display);
@@ -29,7 +30,7 @@ std::string DrawingCache::FontKey(const std::string& font, int size, int styleFl
   return key;
 }
 
-std::string DrawingCache::TextKey(const DisplayEntry* display, const std::string& font, int size,
+std::string DrawingCache::TextKey(const void* display, const std::string& font, int size,
                                   int styleFlags, int wrap, char align, uint32_t colour,
                                   const std::string& text) {
   std::string key = FontKey(font, size, styleFlags);
@@ -87,8 +88,17 @@ const CachedBrush* DrawingCache::FindText(const std::string& key) {
   return Find(texts_, key);
 }
 
+bool DrawingCache::SeenBefore(const std::string& key) {
+  // 0 marks an empty slot; a hash of 0 counts as 1.
+  size_t hash = std::hash<std::string>{}(key) | 1;
+  size_t& slot = seen_[hash % kSeenSlots];
+  if (slot == hash) return true;
+  slot = hash;
+  return false;
+}
+
 const CachedBrush* DrawingCache::AddText(const std::string& key, const std::string& fontKey,
-                                         const DisplayEntry* display, const CachedBrush& brush,
+                                         const void* display, const CachedBrush& brush,
                                          FreeBrush freeBrush) {
   Entry entry;
   entry.key = key;
@@ -99,7 +109,7 @@ const CachedBrush* DrawingCache::AddText(const std::string& key, const std::stri
   return Add(texts_, std::move(entry));
 }
 
-const CachedBrush* DrawingCache::FindBitmap(const void* source, const DisplayEntry* display,
+const CachedBrush* DrawingCache::FindBitmap(const void* source, const void* display,
                                             const std::vector<uint32_t>* words) {
   std::string key = BitmapKey(source, display);
   auto it = bitmaps_.byKey.find(key);
@@ -111,7 +121,7 @@ const CachedBrush* DrawingCache::FindBitmap(const void* source, const DisplayEnt
   return Find(bitmaps_, key);
 }
 
-const CachedBrush* DrawingCache::AddBitmap(const void* source, const DisplayEntry* display,
+const CachedBrush* DrawingCache::AddBitmap(const void* source, const void* display,
                                            const CachedBrush& brush, std::vector<uint32_t> words,
                                            FreeBrush freeBrush) {
   Entry entry;
@@ -124,7 +134,7 @@ const CachedBrush* DrawingCache::AddBitmap(const void* source, const DisplayEntr
   return Add(bitmaps_, std::move(entry));
 }
 
-void DrawingCache::ForgetDisplay(const DisplayEntry* display) {
+void DrawingCache::ForgetDisplay(const void* display) {
   DropIf(texts_, [display](const Entry& e) { return e.display == display; });
   DropIf(bitmaps_, [display](const Entry& e) { return e.display == display; });
 }
@@ -138,6 +148,7 @@ void DrawingCache::ForgetSource(const void* source) {
 }
 
 void DrawingCache::Clear() {
+  std::fill(seen_.begin(), seen_.end(), 0);
   DropIf(texts_, [](const Entry&) { return true; });
   DropIf(bitmaps_, [](const Entry&) { return true; });
 }
