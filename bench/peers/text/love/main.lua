@@ -20,8 +20,8 @@ function love.run()
   g.setFont(g.newFont(data, 16))
   local xs, ys, prefixes = {}, {}, {}
   for i = 1, LABELS do
-    xs[i] = ((i - 1) % COLUMNS) * (WIDTH // COLUMNS) + 8
-    ys[i] = ((i - 1) // COLUMNS) * ROW
+    xs[i] = ((i - 1) % COLUMNS) * math.floor(WIDTH / COLUMNS) + 8
+    ys[i] = math.floor((i - 1) / COLUMNS) * ROW
     prefixes[i] = "label " .. i .. ": "
   end
   local print, last, frame = g.print, warm + frames, 0
