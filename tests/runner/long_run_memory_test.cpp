@@ -42,6 +42,8 @@ local calls = tonumber(arg[1])
 local draw = load("local d, bitmap, memory, i = ...; " .. arg[2])
 for i = 1, calls do
   draw(d, bitmap, memory, i)
+  -- A frame of a thousand calls: the renderer keeps a frame's commands until it is shown.
+  if i % 1000 == 0 then tarnwick.flip(d) end
   if i == calls // 10 then print("early", resident()) end
 end
 tarnwick.flip(d)
@@ -54,16 +56,19 @@ TEST_P(LongRunMemory, StaysFlatOverManyCalls) {
   const Case& c = GetParam();
   std::string script = test::TempPath("long_run_memory.lua");
   std::ofstream(script) << kScript;
-  test::ProgramResult run = test::RunProgram(std::string("SDL_RENDER_DRIVER=") + c.renderer + " " +
-                                             TARNWICK_HOST_PATH + " --headless " + script + " " +
-                                             std::to_string(c.calls) + " '" + c.draw + "' 2>&1");
+  // SDL's offscreen driver, on its GL renderer or its software one.
+  test::ProgramResult run =
+      test::RunProgram(std::string("env -u SDL_VIDEODRIVER SDL_RENDER_DRIVER=") + c.renderer + " " +
+                       TARNWICK_HOST_PATH + " --headless " + script + " " +
+                       std::to_string(c.calls) + " '" + c.draw + "' 2>&1");
   std::remove(script.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
   std::smatch early, late;
   ASSERT_TRUE(std::regex_search(run.output, early, std::regex("early\t(\\d+)"))) << run.output;
   ASSERT_TRUE(std::regex_search(run.output, late, std::regex("late\t(\\d+)"))) << run.output;
   long grown = std::stol(late[1]) - std::stol(early[1]);
-  // A record of 128 bytes a call, or a texture's driver memory a call, is tens of MB here.
+  // A record of 128 bytes a call, or a texture made and destroyed a call (which the GL driver
+  // frees late), is tens of MB here.
   EXPECT_LT(grown, 4 * 1024) << "KiB grown over " << c.calls * 9 / 10 << " calls";
 }
 
@@ -71,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, LongRunMemory,
     ::testing::Values(Case{"bitmap", "software", "tarnwick.blit(d, bitmap, i % 50, 5)", 100000},
                       Case{"memory", "software", "tarnwick.blit(d, memory, i % 50, 5)", 100000},
-                      Case{"text", "software", "tarnwick.text(d, 2, 2, \"x\", 0xFFFFFFFF)",
+                      Case{"text", "software", "tarnwick.text(d, 2, 2, \"x\", 0xFFFFFFFF)", 100000},
+                      Case{"gl_bitmap", "opengl", "tarnwick.blit(d, bitmap, i % 50, 5)", 100000},
+                      Case{"gl_memory", "opengl", "tarnwick.blit(d, memory, i % 50, 5)", 100000},
+                      Case{"gl_text", "opengl", "tarnwick.text(d, 2, 2, \"x\", 0xFFFFFFFF)",
                            100000}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
