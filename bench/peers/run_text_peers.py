@@ -160,17 +160,18 @@ def table(results, cells):
              "|---|---|" + "---|" * (len(columns) + 3)]
     for scene in SCENES:
         for mode in modes:
+            # The software row of tarnwick-host is held against the peers headless.
+            peer_mode = mode.split(",")[0]
+
             def median(column):
-                runs = [f for f in results.get((column, mode, scene), []) if f is not None]
+                at = peer_mode if column in peers else mode
+                runs = [f for f in results.get((column, at, scene), []) if f is not None]
                 return statistics.median(runs) if runs else None
             figures = {c: median(c) for c in columns}
-            if all(f is None for f in figures.values()):
+            if figures.get("Tarnwick") is None and figures.get("Tarnwick before") is None:
                 continue
             best = max((c for c in peers if figures[c] is not None), key=lambda c: figures[c],
                        default=None)
-            if mode == "headless, software":
-                best = max((c for c in peers if figures.get(c) is not None),
-                           key=lambda c: figures[c], default=None)
             ours = figures.get("Tarnwick")
 
             def ratio(peer):
@@ -180,7 +181,7 @@ def table(results, cells):
             cell = ["%.1f" % figures[c] if figures[c] is not None else "–" for c in columns]
             lines.append("| %s | %s | %s | %s | %s | %s |" % (
                 scene, mode, " | ".join(cell), best or "–", ratio(best),
-                ratio("LÖVE") if mode == "window" else "–"))
+                ratio("LÖVE") if figures.get("LÖVE") is not None else "–"))
     return lines
 
 
