@@ -27,7 +27,7 @@ bool failReads = false;
 bool honourHeight = true;
 std::vector<ReadCall> readCalls;
 std::vector<RawCall> rawCalls;
-bool recordRawCalls = true;
+bool recordCalls = false;
 
 constexpr uint8_t kHandleMarker[4] = {'V', 'B', 'M', 'P'};
 std::map<uint32_t, void*> videoBitmaps;
@@ -115,7 +115,7 @@ void RecordRaw(const char* service, uint32_t* pixels, std::vector<int32_t> coord
                      static_cast<int32_t>(target.height)};
   else
     lastRawBuffer = {};
-  if (!recordRawCalls) return;
+  if (!recordCalls) return;
   rawCalls.push_back({service, pixels, std::move(coordinates), colour, one, CopyTags(tags)});
 }
 
@@ -149,12 +149,13 @@ std::unique_ptr<HostBitmap> MakeArgbBitmap(int32_t width, int32_t height,
   bitmap->height = height;
   bitmap->modulo = std::max(modulo, width);
   bitmap->argb.assign(static_cast<size_t>(bitmap->modulo) * height, kPaddingArgb);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      size_t from = static_cast<size_t>(y) * width + x;
-      if (from < pixels.size())
-        bitmap->argb[static_cast<size_t>(y) * bitmap->modulo + x] = pixels[from];
-    }
+  for (int32_t y = 0; y < height; ++y) {
+    size_t from = static_cast<size_t>(y) * width;
+    if (from >= pixels.size()) break;
+    size_t count = std::min(static_cast<size_t>(width), pixels.size() - from);
+    std::copy_n(pixels.begin() + static_cast<ptrdiff_t>(from), count,
+                bitmap->argb.begin() + static_cast<ptrdiff_t>(y) * bitmap->modulo);
+  }
   return bitmap;
 }
 
@@ -235,7 +236,7 @@ void UnLockHostBitMap(void* handle) {
 // or the alpha channel's value; a clear mask bit and the transparent pen make it 0. Pixels outside
 // the bitmap read as transparent black.
 uint32_t* ReadHostBitMap(void* object, void* maskObject, void* alphaObject, const TagItem* tags) {
-  readCalls.push_back({object, maskObject, alphaObject, CopyTags(tags)});
+  if (recordCalls) readCalls.push_back({object, maskObject, alphaObject, CopyTags(tags)});
   HostBitmap* bitmap = AsObject<HostBitmap>(object, HostObjectKind::kBitmap);
   HostMask* mask = AsObject<HostMask>(maskObject, HostObjectKind::kMask);
   HostAlpha* alpha = AsObject<HostAlpha>(alphaObject, HostObjectKind::kAlpha);
@@ -265,6 +266,27 @@ uint32_t* ReadHostBitMap(void* object, void* maskObject, void* alphaObject, cons
 
   auto* block = static_cast<uint32_t*>(AllocMem(static_cast<size_t>(width * height * 4)));
   if (block == nullptr) return nullptr;
+  openReads.insert(block);
+  ++readCount;
+  // The usual read, a rectangle of 32-bit words inside the bitmap (and its alpha channel) without
+  // a mask, row by row; any other pixel by pixel.
+  bool inside = srcX >= 0 && srcY >= 0 && srcX + width <= bitmap->width &&
+                srcY + height <= bitmap->height;
+  if (inside && !bitmap->pens && mask == nullptr &&
+      (alpha == nullptr || (srcX + width <= alpha->width && srcY + height <= alpha->height))) {
+    for (int64_t y = 0; y < height; ++y) {
+      const uint32_t* from = &bitmap->argb[static_cast<size_t>((srcY + y) * bitmap->modulo + srcX)];
+      uint32_t* to = block + y * width;
+      if (alpha != nullptr) {
+        const uint8_t* a = &alpha->values[static_cast<size_t>((srcY + y) * alpha->width + srcX)];
+        for (int64_t x = 0; x < width; ++x)
+          to[x] = (static_cast<uint32_t>(a[x]) << 24) | (from[x] & 0xFFFFFF);
+      } else {
+        for (int64_t x = 0; x < width; ++x) to[x] = 0xFF000000u | (from[x] & 0xFFFFFF);
+      }
+    }
+    return block;
+  }
   for (int64_t y = 0; y < height; ++y) {
     for (int64_t x = 0; x < width; ++x) {
       int64_t sx = srcX + x;
@@ -288,8 +310,6 @@ uint32_t* ReadHostBitMap(void* object, void* maskObject, void* alphaObject, cons
       block[y * width + x] = word;
     }
   }
-  openReads.insert(block);
-  ++readCount;
   return block;
 }
 
@@ -402,8 +422,8 @@ const std::vector<ReadCall>& ReadCalls() {
 const std::vector<RawCall>& RawCalls() {
   return rawCalls;
 }
-void RecordRawCalls(bool record) {
-  recordRawCalls = record;
+void RecordHostCalls(bool record) {
+  recordCalls = record;
 }
 void ForgetCalls() {
   readCalls.clear();

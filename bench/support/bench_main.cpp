@@ -207,8 +207,6 @@ int main(int argc, char** argv) {
   setenv("SDL_DISKAUDIODELAY", "0", 1);
   // The disk driver announces itself on every open; keep the report readable.
   SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
-  // A real host keeps no record of the raw drawing calls; the stand-in's would grow all run long.
-  host::RecordRawCalls(false);
 
   std::string resultsPath;
   bool repetitionsGiven = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "host/bitmaps.h"
 #include "runner/lua/args.h"
@@ -35,6 +36,55 @@ bool CutToTarget(const Target& target, BltBitMapControl* control) {
   control->dstY += shift;
   control->height = std::min(control->height - shift, height - control->dstY);
   return control->width > 0 && control->height > 0;
+}
+
+// The ARGB words a blit of the host bitmap reads: its colours with the alpha channel's values, or
+// opaque.
+std::vector<uint32_t> WordsOf(const HostImage& image) {
+  const host::HostBitmap& bitmap = *image.bitmap;
+  std::vector<uint32_t> words(static_cast<size_t>(bitmap.width) * bitmap.height);
+  for (int32_t y = 0; y < bitmap.height; ++y)
+    for (int32_t x = 0; x < bitmap.width; ++x) {
+      size_t at = static_cast<size_t>(y) * bitmap.width + x;
+      uint32_t alpha = image.alpha != nullptr ? image.alpha->values[at] : 0xFF;
+      words[at] =
+          (alpha << 24) | (bitmap.argb[static_cast<size_t>(y) * bitmap.modulo + x] & 0xFFFFFF);
+    }
+  return words;
+}
+
+// Draws the host bitmap from the brush kept for it, made at its first blit (its pixels never
+// change). False when no brush can be kept: the bitmap is blitted as it is then.
+bool DrawKeptBitmap(Run& run, const Target& target, HostImage& image,
+                    const BltBitMapControl& control) {
+  if (image.bitmap->pens) return false;
+  const CachedBrush* kept = run.drawingCache.FindBitmap(&image, target.display, nullptr);
+  if (kept == nullptr) {
+    kept = KeepBitmapBrush(run, target.display, &image, image.bitmap->width, image.bitmap->height,
+                           WordsOf(image), false);
+    if (kept == nullptr) return false;
+    image.keptIn = &run.drawingCache;
+  }
+  DrawKeptBrush(run, target, *kept, control);
+  return true;
+}
+
+// The same for a memory bitmap of ARGB words, whose pixels may change between blits: they are
+// compared with those its brush was made from, and a brush of other pixels is made again.
+bool DrawKeptBitmap(Run& run, const Target& target, MemoryBitmap& memory,
+                    const BltBitMapControl& control) {
+  HostCopy copy = CopyToHostBitmap(memory);
+  if (!copy.palette.empty() || copy.bitmap->modulo != copy.bitmap->width) return false;
+  const CachedBrush* kept =
+      run.drawingCache.FindBitmap(&memory, target.display, &copy.bitmap->argb);
+  if (kept == nullptr) {
+    kept = KeepBitmapBrush(run, target.display, &memory, copy.bitmap->width, copy.bitmap->height,
+                           std::move(copy.bitmap->argb), true);
+    if (kept == nullptr) return false;
+    memory.keptIn = &run.drawingCache;
+  }
+  DrawKeptBrush(run, target, *kept, control);
+  return true;
 }
 
 int Size(lua_State* L) {
@@ -94,8 +144,7 @@ int Blit(lua_State* L) {
   Target target = CheckTarget(L, 1);
   HostImage* image = TestBitmap(L, 2);
   BrushEntry* brush = image == nullptr ? TestBrush(L, 2) : nullptr;
-  const MemoryBitmap* memory =
-      image == nullptr && brush == nullptr ? TestMemoryBitmap(L, 2) : nullptr;
+  MemoryBitmap* memory = image == nullptr && brush == nullptr ? TestMemoryBitmap(L, 2) : nullptr;
   if (image == nullptr && brush == nullptr && memory == nullptr)
     TypeError(L, 2, "bitmap, memory bitmap or brush");
   if (image != nullptr && image->bitmap == nullptr) ArgError(L, 2, "the bitmap is empty");
@@ -147,6 +196,17 @@ int Blit(lua_State* L) {
   auto blit = ENTRY(run, BltBitMap);
   bool whole = control.matrix == nullptr && control.anchorX == 0.0 && control.anchorY == 0.0;
   if (whole && !CutToTarget(target, &control)) return 0;
+  // A plain copy of a part inside the bitmap onto a double-buffered display is a copy of the brush
+  // kept for the bitmap.
+  bool keep = whole && brush == nullptr && KeepsBrushes(target) && control.opacity < 0 &&
+              (flags & kBltReplace) == 0 && control.srcX >= 0 && control.srcY >= 0 &&
+              int64_t{control.srcX} + control.width <= sourceWidth &&
+              int64_t{control.srcY} + control.height <= sourceHeight;
+  if (keep && image != nullptr) {
+    if (DrawKeptBitmap(run, target, *image, control)) return 0;
+  } else if (keep && memory != nullptr && memory->type == kSoftBitmapArgb) {
+    if (DrawKeptBitmap(run, target, *memory, control)) return 0;
+  }
   if (memory == nullptr) {
     void* source = image != nullptr ? static_cast<void*>(image->bitmap.get()) : brush->handle;
     blit(source, target.destination, &control, flags);

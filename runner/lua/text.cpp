@@ -1,7 +1,8 @@
 // lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
 //
 // Text: UTF-8 strings set by the host with SDL2_ttf and drawn through the plug-in as host bitmaps
-// with alpha, the way the host draws its own text.
+// with alpha, the way the host draws its own text; onto double-buffered displays each text set is
+// kept as a brush of the display, so that a text drawn again is one copy of it.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -51,6 +52,32 @@ std::string_view ArgText(lua_State* L, int arg) {
   return {text, length};
 }
 
+// x lies within the coordinates' range and the width within a bitmap's: no overflow.
+int32_t LeftEdge(int32_t x, int32_t width, char align) {
+  return align == 'c' ? x - width / 2 : align == 'r' ? x - width : x;
+}
+
+// Texts set with a font the font cache closes are forgotten with it.
+void WatchClosedFonts(Run& run) {
+  if (run.fonts.WatchesClosing()) return;
+  run.fonts.OnClose([&run](const std::string& path, int size, int flags) {
+    run.drawingCache.ForgetFont(DrawingCache::FontKey(path, size, flags));
+  });
+}
+
+int DrawKept(lua_State* L, Run& run, const Target& target, const CachedBrush& kept, int32_t x,
+             int32_t y, char align) {
+  BltBitMapControl control = {};
+  control.dstX = LeftEdge(x, kept.width, align);
+  control.dstY = y;
+  control.width = kept.width;
+  control.height = kept.height;
+  DrawKeptBrush(run, target, kept, control);
+  lua_pushinteger(L, kept.width);
+  lua_pushinteger(L, kept.height);
+  return 2;
+}
+
 // text(target, x, y, text, colour[, options]) → width, height. With align "center" or "right",
 // x is the middle or the right edge of the text.
 int Text(lua_State* L) {
@@ -60,14 +87,23 @@ int Text(lua_State* L) {
   uint32_t colour = ArgColour(L, 5);
   TextStyle style = ReadStyle(L, 6);
   Run& run = RunOf(L);
+  std::string key, fontKey;
+  if (KeepsBrushes(target)) {
+    WatchClosedFonts(run);
+    fontKey = DrawingCache::FontKey(FontPath(style), style.size, StyleFlags(style));
+    key = DrawingCache::TextKey(target.display, FontPath(style), style.size, StyleFlags(style),
+                                style.wrap, style.align, colour, std::string(text));
+    if (const CachedBrush* kept = run.drawingCache.FindText(key))
+      return DrawKept(L, run, target, *kept, x, y, style.align);
+  }
   Image image;
   std::string error;
   if (!RenderText(run.fonts, std::string(text), colour, style, &image, &error))
     throw ScriptError(error);
-  // x lies within the coordinates' range and the width within a bitmap's: no overflow.
-  int32_t left = style.align == 'c'   ? x - image.width / 2
-                 : style.align == 'r' ? x - image.width
-                                      : x;
+  if (!key.empty() && image.width > 0 && image.height > 0 && run.drawingCache.SeenBefore(key))
+    if (const CachedBrush* kept = KeepTextBrush(run, target.display, key, fontKey, image))
+      return DrawKept(L, run, target, *kept, x, y, style.align);
+  int32_t left = LeftEdge(x, image.width, style.align);
   DrawImage(run, target, &image, left, y);
   lua_pushinteger(L, image.width);
   lua_pushinteger(L, image.height);

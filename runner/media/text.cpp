@@ -183,9 +183,17 @@ FontCache::~FontCache() {
   Close();
 }
 
+std::string FontPath(const TextStyle& style) {
+  return style.font != nullptr ? style.font : kDefaultFont;
+}
+
+int StyleFlags(const TextStyle& style) {
+  return (style.bold ? TTF_STYLE_BOLD : 0) | (style.italic ? TTF_STYLE_ITALIC : 0);
+}
+
 TTF_Font* FontCache::Find(const TextStyle& style, std::string* error) {
-  std::string path = style.font != nullptr ? style.font : kDefaultFont;
-  int flags = (style.bold ? TTF_STYLE_BOLD : 0) | (style.italic ? TTF_STYLE_ITALIC : 0);
+  std::string path = FontPath(style);
+  int flags = StyleFlags(style);
   Key key = std::make_tuple(path, style.size, flags);
   if (auto it = fonts_.find(key); it != fonts_.end()) {
     uses_.splice(uses_.begin(), uses_, it->second.use);
@@ -207,6 +215,8 @@ TTF_Font* FontCache::Find(const TextStyle& style, std::string* error) {
   if (fonts_.size() >= kMaxOpenFonts) {
     auto oldest = fonts_.find(uses_.back());
     TTF_CloseFont(oldest->second.font);
+    if (closed_)
+      closed_(std::get<0>(oldest->first), std::get<1>(oldest->first), std::get<2>(oldest->first));
     fonts_.erase(oldest);
     uses_.pop_back();
   }
@@ -222,7 +232,10 @@ TTF_Font* FontCache::Find(const TextStyle& style, std::string* error) {
 }
 
 void FontCache::Close() {
-  for (auto& [key, entry] : fonts_) TTF_CloseFont(entry.font);
+  for (auto& [key, entry] : fonts_) {
+    TTF_CloseFont(entry.font);
+    if (closed_) closed_(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+  }
   fonts_.clear();
   uses_.clear();
   if (started_) TTF_Quit();
@@ -257,29 +270,35 @@ bool RenderText(FontCache& fonts, const std::string& text, uint32_t colour, cons
     const Line& line = layout.lines[i];
     // A line of no width (empty, or of glyphs that take no room) shows nothing.
     if (line.width <= 0) continue;
+    // SDL2_ttf sets blended text in ARGB words already; another format is converted.
     SDL_Surface* set = TTF_RenderUTF8_Blended(font, line.text.c_str(), ink);
-    SDL_Surface* argb =
-        set != nullptr ? SDL_ConvertSurfaceFormat(set, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
-    SDL_FreeSurface(set);
+    SDL_Surface* argb = set;
+    if (set != nullptr && set->format->format != SDL_PIXELFORMAT_ARGB8888) {
+      argb = SDL_ConvertSurfaceFormat(set, SDL_PIXELFORMAT_ARGB8888, 0);
+      SDL_FreeSurface(set);
+    }
     if (argb == nullptr) {
       *error = std::string("cannot set the text: ") + TTF_GetError();
       return false;
     }
-    Image part;
-    TakeArgbSurface(argb, &part);
-    int left = style.align == 'c'   ? (layout.width - part.width) / 2
-               : style.align == 'r' ? layout.width - part.width
+    int left = style.align == 'c'   ? (layout.width - argb->w) / 2
+               : style.align == 'r' ? layout.width - argb->w
                                     : 0;
     int top = static_cast<int>(i) * lineSkip;
+    SDL_LockSurface(argb);
     // Lines may overlap where glyphs reach beyond the line skip: the more covered pixel wins.
-    for (int y = 0; y < part.height && top + y < image->height; ++y)
-      for (int x = 0; x < part.width && left + x < image->width; ++x) {
-        if (left + x < 0) continue;
-        uint32_t pixel = part.pixels[static_cast<size_t>(y) * part.width + x];
-        uint32_t& into = image->pixels[static_cast<size_t>(top + y) * image->width +
-                                       static_cast<size_t>(left + x)];
-        if ((pixel >> 24) > (into >> 24)) into = pixel;
+    for (int y = 0; y < argb->h && top + y < image->height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
+                                                          static_cast<size_t>(y) * argb->pitch);
+      uint32_t* into = &image->pixels[static_cast<size_t>(top + y) * image->width];
+      for (int x = std::max(0, -left); x < argb->w && left + x < image->width; ++x) {
+        uint32_t pixel = row[x];
+        uint32_t& to = into[left + x];
+        if ((pixel >> 24) > (to >> 24)) to = pixel;
       }
+    }
+    SDL_UnlockSurface(argb);
+    SDL_FreeSurface(argb);
   }
   return true;
 }

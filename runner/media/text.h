@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -46,6 +47,11 @@ class FontCache {
   size_t OpenFonts() const { return fonts_.size(); }
   // Closes every font and SDL2_ttf.
   void Close();
+  // Called with each font's file, size and style flags as it is closed, so that what was set with
+  // it can be forgotten.
+  using ClosedFont = std::function<void(const std::string& path, int size, int styleFlags)>;
+  void OnClose(ClosedFont closed) { closed_ = std::move(closed); }
+  bool WatchesClosing() const { return static_cast<bool>(closed_); }
 
  private:
   using Key = std::tuple<std::string, int, int>;
@@ -56,7 +62,13 @@ class FontCache {
   std::map<Key, Entry> fonts_;
   std::list<Key> uses_;  // the most recently used first
   bool started_ = false;
+  ClosedFont closed_;
 };
+
+// The font file a style names (the default font when it names none) and its style flags, as the
+// font cache keys its fonts.
+std::string FontPath(const TextStyle& style);
+int StyleFlags(const TextStyle& style);
 
 // How a text is laid out, by text and measure_text alike: lines end at each "\n" (a "\r" before
 // it is part of the line end), so a text that ends in a newline ends in an empty line; with a

@@ -162,6 +162,7 @@ void FreeBrush(Run& run, VideoBitmap* handle) {
 }
 
 void FreeAllBrushes(Run& run) {
+  run.drawingCache.Clear();
   while (!run.brushes.empty()) FreeBrush(run, run.brushes.begin()->second.handle);
 }
 
@@ -183,6 +184,51 @@ void DrawImage(Run& run, const Target& target, Image* image, int32_t x, int32_t 
   control.opacity = -1;
   control.transparentPen = -1;
   ENTRY(run, BltBitMap)(bitmap.get(), target.destination, &control, BlitFlagsFor(target));
+  NoteDrawn(target);
+}
+
+bool KeepsBrushes(const Target& target) {
+  return target.brush == nullptr && target.display->doubleBuffered;
+}
+
+namespace {
+
+VideoBitmap* BrushOfWords(Run& run, DisplayEntry* display, int32_t width, int32_t height,
+                          const uint32_t* words) {
+  size_t count = static_cast<size_t>(width) * height;
+  bool opaque = std::all_of(words, words + count, [](uint32_t p) { return (p >> 24) == 0xFF; });
+  return AllocBrush(run, display, width, height, opaque ? 0 : kVideoFlagAlpha, words);
+}
+
+}  // namespace
+
+const CachedBrush* KeepTextBrush(Run& run, DisplayEntry* display, const std::string& key,
+                                 const std::string& fontKey, const Image& image) {
+  VideoBitmap* brush = BrushOfWords(run, display, image.width, image.height, image.pixels.data());
+  if (brush == nullptr) return nullptr;
+  return run.drawingCache.AddText(key, fontKey, display, {brush, image.width, image.height},
+                                  run.plugin.entries.FreeVideoBitMap);
+}
+
+const CachedBrush* KeepBitmapBrush(Run& run, DisplayEntry* display, const void* source,
+                                   int32_t width, int32_t height, std::vector<uint32_t> words,
+                                   bool compare) {
+  VideoBitmap* brush = BrushOfWords(run, display, width, height, words.data());
+  if (brush == nullptr) return nullptr;
+  if (!compare) words = {};
+  return run.drawingCache.AddBitmap(source, display, {brush, width, height}, std::move(words),
+                                    run.plugin.entries.FreeVideoBitMap);
+}
+
+void DrawKeptBrush(Run& run, const Target& target, const CachedBrush& kept,
+                   BltBitMapControl control) {
+  control.alpha = nullptr;
+  control.mask = nullptr;
+  control.palette = nullptr;
+  control.opacity = -1;
+  control.transparentPen = -1;
+  control.matrix = nullptr;
+  ENTRY(run, BltBitMap)(kept.brush, target.destination, &control, kBltSourceVideo);
   NoteDrawn(target);
 }
 

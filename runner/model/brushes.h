@@ -10,6 +10,7 @@
 
 #include "host/bitmaps.h"
 #include "runner/media/image.h"
+#include "runner/media/drawing_cache.h"
 #include "plugin/entry_points.h"
 #include "plugin/interface.h"
 
@@ -26,10 +27,19 @@ struct BrushEntry {
   bool target = false;  // made as a drawing target: drawing can land in it
 };
 
-// A host bitmap a script holds: the pixels and, when they carry alpha, the alpha channel.
+// A host bitmap a script holds: the pixels and, when they carry alpha, the alpha channel. Its
+// pixels never change; a brush kept for it is freed with it.
 struct HostImage {
   std::unique_ptr<host::HostBitmap> bitmap;
   std::unique_ptr<host::HostAlpha> alpha;
+  DrawingCache* keptIn = nullptr;  // the cache holding a brush of it, if any
+
+  HostImage() = default;
+  HostImage(const HostImage&) = delete;
+  HostImage& operator=(const HostImage&) = delete;
+  ~HostImage() {
+    if (keptIn != nullptr) keptIn->ForgetSource(this);
+  }
 };
 
 // What drawing lands in: a display or a brush.
@@ -77,5 +87,21 @@ void FreeAllBrushes(Run& run);
 // plug-in; on a single-buffered display they are laid over what its pixel buffer holds first,
 // since the plug-in copies a bitmap's words there as they are.
 void DrawImage(Run& run, const Target& target, Image* image, int32_t x, int32_t y);
+
+// Whether drawing into the target can copy brushes the host keeps: onto double-buffered displays.
+bool KeepsBrushes(const Target& target);
+// Keeps a brush of `image` (a text set with SDL2_ttf) for the text of `key`; null when the plug-in
+// cannot make it or it is larger than the cache holds.
+const CachedBrush* KeepTextBrush(Run& run, DisplayEntry* display, const std::string& key,
+                                 const std::string& fontKey, const Image& image);
+// Keeps a brush of `words` (width × height ARGB words, their alpha used when not all opaque) for
+// the bitmap `source`; with `compare`, the words are kept too, for the next blit to compare.
+const CachedBrush* KeepBitmapBrush(Run& run, DisplayEntry* display, const void* source,
+                                   int32_t width, int32_t height, std::vector<uint32_t> words,
+                                   bool compare);
+// Copies the part of a kept brush that `control` names (source and place, unturned, unfaded) onto
+// the target, as a blit of the bitmap it stands for would.
+void DrawKeptBrush(Run& run, const Target& target, const CachedBrush& kept,
+                   BltBitMapControl control);
 
 }  // namespace runner

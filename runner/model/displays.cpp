@@ -129,6 +129,7 @@ void CloseDisplay(Run& run, DisplayEntry* entry) {
   for (const auto& [handle, brush] : run.brushes)
     if (brush.display == entry) owned.push_back(brush.handle);
   for (VideoBitmap* handle : owned) FreeBrush(run, handle);
+  run.drawingCache.ForgetDisplay(entry);
   ++run.objectsGeneration;
   host::UnregisterDisplay(entry->handle);
   host::ClearDisplayScaling(entry->handle);

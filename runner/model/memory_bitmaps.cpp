@@ -10,6 +10,8 @@
 namespace runner {
 
 void MemoryBitmap::Free() {
+  if (keptIn != nullptr) keptIn->ForgetSource(this);
+  keptIn = nullptr;
   if (handle != nullptr && entries != nullptr) entries->FreeBitMap(handle);
   handle = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "host/loader.h"
 #include "plugin/entry_points.h"
 #include "plugin/interface.h"
+#include "runner/media/drawing_cache.h"
 
 namespace runner {
 
@@ -27,6 +28,7 @@ struct MemoryBitmap {
   SoftBitmap* handle = nullptr;
   int32_t type = 0;
   std::vector<uint32_t> palette;  // pens: a colour for each of the 256 pens; bits: 0 and 1
+  DrawingCache* keptIn = nullptr;  // the cache holding a brush of it, if any
 
   MemoryBitmap() = default;
   MemoryBitmap(const MemoryBitmap&) = delete;

@@ -24,6 +24,7 @@
 #include "runner/model/brushes.h"
 #include "runner/model/case_checks.h"
 #include "runner/model/displays.h"
+#include "runner/media/drawing_cache.h"
 #include "runner/model/frame_step.h"
 #include "runner/model/input_state.h"
 #include "runner/model/options.h"
@@ -155,6 +156,9 @@ struct Run {
   MovieRecording movie;           // --movie
   CheckState checks;              // the checks of a test case and of tarnwick.expect_frame
 
+  // Brushes kept for text and bitmaps drawn again and again; emptied before the displays close,
+  // and told of every font the font cache closes (which it outlives).
+  DrawingCache drawingCache;
   FontCache fonts;
 };
 

@@ -146,8 +146,6 @@ bool StartPlugin(Run& run) {
   }
   SetSdlInterposers(interposers);
   ChooseDrivers(run);
-  // The runner runs for long; the host's record of every raw drawing call is for tests.
-  host::RecordRawCalls(false);
 
   run.info.hostVersion = kHostVersion;
   if (run.plugin.entries.InitPlugin == nullptr ||

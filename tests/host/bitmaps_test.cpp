@@ -7,6 +7,7 @@
 
 #include "host/bitmaps.h"
 #include "host/memory.h"
+#include "tests/support/host_calls.h"
 
 namespace {
 
@@ -290,15 +291,19 @@ TEST(RawDrawing, WritePixelOnlyInsideTheBuffer) {
   EXPECT_EQ(host::RawCalls().size(), 7u);
 }
 
-TEST(RawDrawing, DrawWithoutARecordWhileRecordingIsOff) {
+TEST(RawDrawing, DrawAndReadWithoutARecordWhileRecordingIsOff) {
   std::vector<uint32_t> pixels(kW * kH, 0);
   auto tags = RawTags();
-  host::RecordRawCalls(false);
+  host::RecordHostCalls(false);
   host::RawRectFill(pixels.data(), 1, 1, 2, 1, 1, 1, tags.data());
   host::RawWritePixel(pixels.data(), 7, 5, 1, 1, tags.data());
   host::RawLine(pixels.data(), 0, 3, 3, 3, 1, 1, tags.data());
+  auto bitmap = host::MakeArgbBitmap(2, 1, {1, 2});
+  const TagItem readTags[] = {{3, 2}, {4, 1}, {0, 0}};
+  host::FreeHostPixels(host::ReadHostBitMap(bitmap.get(), nullptr, nullptr, readTags));
   EXPECT_TRUE(host::RawCalls().empty());
-  host::RecordRawCalls(true);
+  EXPECT_TRUE(host::ReadCalls().empty());
+  host::RecordHostCalls(true);
   host::RawWritePixel(pixels.data(), 0, 0, 1, 1, tags.data());
   EXPECT_EQ(host::RawCalls().size(), 1u);
   EXPECT_EQ(Picture(pixels), (std::vector<std::string>{"#.......", ".##.....", "........",

@@ -17,6 +17,7 @@
 #include "render/video_bitmap.h"
 #include "tests/support/display_helpers.h"
 #include "tests/support/drawing_helpers.h"
+#include "tests/support/host_calls.h"
 
 namespace {
 
