@@ -178,11 +178,19 @@ TEST(IncludeDirections, EveryLayeredFolderOfTheTreeIncludesOnlyDownReadmesTable)
   }
 }
 
-TEST(IncludeDirections, ReadmeLayersEveryFolderOfThePlugIn) {
-  Layout layout = ReadLayout(ReadFile(fs::path(TARNWICK_SOURCE_DIR) / "README.md"));
+// Every folder of the plug-in, the host and the runner (each folder of runner/ on disk, so that a
+// new layer cannot be left out of the table) is in exactly one run of layers.
+TEST(IncludeDirections, ReadmeLayersEveryFolderOfThePlugInTheHostAndTheRunner) {
+  const fs::path source = TARNWICK_SOURCE_DIR;
+  Layout layout = ReadLayout(ReadFile(source / "README.md"));
   ASSERT_EQ(layout.error, "");
-  for (const char* folder :
-       {"frame/", "plugin/", "display/", "render/", "audio/", "library/", "os/"}) {
+  std::vector<std::string> folders = {"frame/",   "plugin/", "display/", "render/", "audio/",
+                                      "library/", "os/",     "host/",    "runner/"};
+  for (const auto& entry : fs::directory_iterator(source / "runner")) {
+    if (entry.is_directory()) folders.push_back("runner/" + entry.path().filename().string() + "/");
+  }
+  EXPECT_GE(folders.size(), 16u);  // the runner's seven layers at least
+  for (const std::string& folder : folders) {
     int runs = 0;
     for (const auto& run : layout.runs)
       runs += static_cast<int>(std::count(run.begin(), run.end(), folder));
@@ -191,21 +199,32 @@ TEST(IncludeDirections, ReadmeLayersEveryFolderOfThePlugIn) {
 }
 
 // A small tree: a README whose table layers top/ over mid/ over base/ (with a row of its own for
-// mid/deep/), and files whose includes go every way.
+// mid/deep/), and, in a second run shaped as the runner's, app/ over its layers app/high/ and
+// app/low/ over host/; and files whose includes go every way.
 class SmallTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    Write("README.md",
-          "# T\n\n## Layout\n\nFolders from `top/` down to `base/` include only down the table.\n\n"
-          "| folder | what is there |\n|---|---|\n| `top/` | a |\n| `mid/` | b |\n"
-          "| `mid/deep/` | c |\n| `base/` | d |\n| `free/` | e |\n\n## Next\n\nfrom `free/` "
-          "down to `top/` is not part of the layout\n");
+    // Each case starts from the same tree: the files an earlier case added are gone.
+    for (const auto& entry : fs::directory_iterator(folder_.File(""))) fs::remove_all(entry.path());
+    Write(
+        "README.md",
+        "# T\n\n## Layout\n\nFolders from `top/` down to `base/` include only down the table.\n\n"
+        "| folder | what is there |\n|---|---|\n| `top/` | a |\n| `mid/` | b |\n"
+        "| `mid/deep/` | c |\n| `base/` | d |\n| `free/` | e |\n| `app/` | f, from `app/` down to "
+        "`host/` |\n| `app/high/` | g |\n| `app/low/` | h |\n| `host/` | i |\n\n## Next\n\n"
+        "from `free/` down to `top/` is not part of the layout\n");
     Write("top/a.cpp", "#include \"mid/b.h\"\n#include \"base/c.h\"\n#include \"free/x.h\"\n");
     Write("mid/b.h", "#pragma once\n#include \"base/c.h\"\n#include <top/system.h>\n");
     Write("mid/deep/d.cpp", "#include \"base/c.h\"\n");
     Write("base/c.h", "#pragma once\n#include \"base/other.h\"\n// #include \"top/a.h\"\n");
     Write("free/x.h", "#include \"top/a.h\"\n");
     Write("base/notes.txt", "#include \"top/a.h\"\n");
+    Write("app/main.cpp",
+          "#include \"app/high/h.h\"\n#include \"app/low/l.h\"\n#include \"host/s.h\"\n");
+    Write("app/high/h.cpp",
+          "#include \"app/low/l.h\"\n#include \"host/s.h\"\n#include \"base/c.h\"\n");
+    Write("app/low/l.h", "#pragma once\n#include \"host/s.h\"\n#include \"top/a.h\"\n");
+    Write("host/s.h", "#pragma once\n#include \"mid/b.h\"\n");
   }
   void Write(const std::string& name, const std::string& text) {
     fs::path path = fs::path(folder_.File(name));
@@ -215,9 +234,13 @@ class SmallTree : public ::testing::Test {
   std::vector<std::string> Upward() {
     Layout layout = ReadLayout(ReadFile(folder_.File("README.md")));
     EXPECT_EQ(layout.error, "");
-    EXPECT_EQ(layout.runs.size(), 1u);
-    if (layout.runs.size() != 1) return {"no single run"};
-    return UpwardIncludes(folder_.File(""), layout.runs[0]);
+    EXPECT_EQ(layout.runs.size(), 2u);
+    std::vector<std::string> found;
+    for (const auto& run : layout.runs) {
+      std::vector<std::string> upward = UpwardIncludes(folder_.File(""), run);
+      found.insert(found.end(), upward.begin(), upward.end());
+    }
+    return found;
   }
 
   test::Folder folder_;
@@ -244,6 +267,14 @@ TEST_F(SmallTree, ReportsTheFileTheLineAndTheArrowOfEachUpwardInclude) {
       {"base/sub/e.cpp", "#include \"top/a.h\"\n#include \"mid/deep/d.h\"\n",
        "base/sub/e.cpp:1: #include \"top/a.h\" goes up from base/ to top/\n"
        "base/sub/e.cpp:2: #include \"mid/deep/d.h\" goes up from base/ to mid/deep/\n"},
+      // The runner's shape: a layer that includes a layer above it or the folder over the layers,
+      // and the host below them that includes a layer.
+      {"app/low/l.cpp", "#include \"app/low/l.h\"\n#include \"app/high/h.h\"\n",
+       "app/low/l.cpp:2: #include \"app/high/h.h\" goes up from app/low/ to app/high/\n"},
+      {"app/low/m.h", "#include \"app/main.h\"\n",
+       "app/low/m.h:1: #include \"app/main.h\" goes up from app/low/ to app/\n"},
+      {"host/t.cpp", "#include \"host/s.h\"\n#include \"app/low/l.h\"\n",
+       "host/t.cpp:2: #include \"app/low/l.h\" goes up from host/ to app/low/\n"},
   };
   for (const Case& c : cases) {
     SetUp();
