@@ -175,7 +175,7 @@ void CollectCase(SuiteRun& run, size_t index, CaseProcess& process) {
     // A results file that is there but cannot be read says why; none at all, how the run ended.
     std::error_code left;
     std::string what = fs::exists(folder + "/" + kResultsFile, left)
-                           ? " with a damaged results file: " + error
+                           ? " with results that cannot be read: " + error
                            : " without results";
     result.checks.push_back(RunCheck(status >= 128
                                          ? "ended by signal " + std::to_string(status - 128) + what

@@ -91,6 +91,14 @@ std::vector<std::string> References(const std::string& html) {
   return found;
 }
 
+// HTML Tidy's warnings and errors about a page, "" when it has none (or Tidy is not installed:
+// scripts/deps.sh installs it).
+std::string TidyFindings(const std::string& page) {
+  if (access("/usr/bin/tidy", X_OK) != 0) return "";
+  test::ProgramResult tidy = test::RunProgram("/usr/bin/tidy -q -e '" + page + "' 2>&1");
+  return tidy.status == 0 ? "" : "status " + std::to_string(tidy.status) + "\n" + tidy.output;
+}
+
 // A suite of a failed frame check (one colour expected, another drawn), a failed sound check
 // with its waveform, and a passed case; the files are written into `folder`.
 SuiteResult ColourSuite(const test::Folder& folder) {
@@ -158,6 +166,7 @@ TEST_F(ColourReport, FolderStandsAloneWithFailuresFirst) {
   std::string written = ReadFile(dir + "/index.html");
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.find("://"), std::string::npos);
+  EXPECT_EQ(TidyFindings(dir + "/index.html"), "");
   if (!test::HaveChromium()) GTEST_SKIP() << test::kChromium << " is not installed";
   std::string html = test::RenderedPage(folder, dir + "/index.html");
   ASSERT_FALSE(html.empty());
@@ -400,6 +409,7 @@ TEST(HtmlReport, ChromiumShowsHostileNamesAndOutputAsText) {
     closings += written.compare(at, 8, "</script") == 0 || written.compare(at, 8, "</SCRIPT") == 0;
   EXPECT_EQ(closings, 2u);
   EXPECT_EQ(written.find("<!--"), std::string::npos);
+  EXPECT_EQ(TidyFindings(dir + "/index.html"), "");
 
   if (!test::HaveChromium()) GTEST_SKIP() << test::kChromium << " is not installed";
   std::string html = test::RenderedPage(folder, dir + "/index.html");
