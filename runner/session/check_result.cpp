@@ -88,9 +88,10 @@ std::string CheckTitle(const CheckResult& check) {
 
 bool WriteCheckResults(const std::string& path, const std::vector<CheckResult>& checks,
                        std::string* error) {
-  json list = json::array();
+  // Written in the order of the record, for a reader of the file; read in any order.
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const CheckResult& check : checks) {
-    json more = json::array();
+    nlohmann::ordered_json more = nlohmann::ordered_json::array();
     for (const Artefact& artefact : check.more)
       more.push_back({{"label", artefact.label}, {"path", artefact.path}});
     list.push_back({
@@ -111,10 +112,12 @@ bool WriteCheckResults(const std::string& path, const std::vector<CheckResult>& 
         {"more", std::move(more)},
     });
   }
-  json file = {{"format", kFormat}, {"version", kVersion}, {"checks", std::move(list)}};
+  nlohmann::ordered_json file = {
+      {"format", kFormat}, {"version", kVersion}, {"checks", std::move(list)}};
   // Bytes that are not UTF-8 (a stray byte in a script's message) become U+FFFD rather than
   // making the file unwritable.
-  std::string text = file.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
+  std::string text =
+      file.dump(1, '\t', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   return WriteFileWhole(path, text, error);
 }
 

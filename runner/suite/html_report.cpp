@@ -138,7 +138,8 @@ class Files {
   std::set<std::string> taken_;
 };
 
-using nlohmann::json;
+// The page's data, its fields in the order written.
+using json = nlohmann::ordered_json;
 
 // Text for the page's data: valid UTF-8, control characters made visible (markup.h).
 json Text(std::string_view text) {
