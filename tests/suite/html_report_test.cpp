@@ -1,7 +1,9 @@
 // The HTML report: a folder that stands alone (every file it names is inside it, nothing from the
 // network), the failed cases first, and, opened in headless Chromium, the pictures where the
 // report places them: expected, actual and difference side by side, the wipe between expected
-// and actual, and the waveform of the failed sound check.
+// and actual, and the waveform of the failed sound check. The page's script draws it from the
+// results it holds, so what it shows is read from Chromium's dump of the page; texts that would
+// be markup or end the page's data show as text.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
