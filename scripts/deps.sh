@@ -3,7 +3,9 @@
 # as arguments, when any is missing (dpkg-dev and file: cpack finds the Debian package's
 # dependencies with them; libxml2-dev and chromium: the test reports' tests read the JUnit XML
 # and open the HTML report with them; lua-check, lua5.4, man-db, groff-base and lintian: the tests
-# of the editor and command-line tools run luacheck, luac5.4, man and lintian).
+# of the editor and command-line tools run luacheck, luac5.4, man and lintian; nlohmann-json3-dev:
+# the results between a case and the test command, and the report's data, are JSON; tidy: the
+# report's tests check its page with HTML Tidy).
 set -euo pipefail
 
 packages=(
@@ -17,6 +19,7 @@ packages=(
   libegl1 libegl-mesa0 libgl1-mesa-dri
   dpkg-dev file
   lua-check lua5.4 man-db groff-base lintian
+  nlohmann-json3-dev tidy
   "$@"
 )
 

@@ -1,25 +1,83 @@
 // session/: the run's clock and sound, input sessions, golden checks; no Lua, no run object.
 #include "runner/session/check_result.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
 
-#include "runner/sys/files.h"
 #include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {
 
-constexpr char kHeader[] = "tarnwick checks 1";
+using nlohmann::json;
 
-// A value on one line: line breaks and tabs become spaces.
-std::string OneLine(const std::string& text) {
-  std::string line = text;
-  for (char& c : line)
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  return line;
+constexpr char kFormat[] = "tarnwick checks";
+constexpr int kVersion = 1;
+
+// Reads one check's fields, each of the type it must have; throws the reason for the first that
+// is missing or wrong, so that a damaged file is refused whole.
+class Fields {
+ public:
+  explicit Fields(const json& object) : object_(object) {}
+
+  const json& Get(const char* key, bool (json::*is)() const, const char* type) const {
+    auto found = object_.find(key);
+    if (found == object_.end()) throw std::runtime_error(std::string("no '") + key + "'");
+    if (!((*found).*is)()) throw std::runtime_error(std::string("'") + key + "' is not " + type);
+    return *found;
+  }
+  std::string Text(const char* key) const {
+    return Get(key, &json::is_string, "a string").get<std::string>();
+  }
+  bool Flag(const char* key) const {
+    return Get(key, &json::is_boolean, "true or false").get<bool>();
+  }
+  double Number(const char* key) const {
+    double value = Get(key, &json::is_number, "a number").get<double>();
+    if (!std::isfinite(value)) throw std::runtime_error(std::string("'") + key + "' is not finite");
+    return value;
+  }
+  int64_t Whole(const char* key) const {
+    const json& value = Get(key, &json::is_number_integer, "a whole number");
+    if (value.is_number_unsigned() &&
+        value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      throw std::runtime_error(std::string("'") + key + "' is too large");
+    return value.get<int64_t>();
+  }
+
+ private:
+  const json& object_;
+};
+
+CheckResult CheckFrom(const json& object) {
+  if (!object.is_object()) throw std::runtime_error("not an object");
+  Fields fields(object);
+  CheckResult check;
+  check.kind = fields.Text("kind");
+  check.name = fields.Text("name");
+  check.passed = fields.Flag("passed");
+  check.message = fields.Text("message");
+  check.expected = fields.Text("expected");
+  check.actual = fields.Text("actual");
+  check.diff = fields.Text("diff");
+  check.waveform = fields.Text("waveform");
+  check.firstDifferenceSeconds = fields.Number("first_difference_seconds");
+  check.firstDivergentPass = fields.Whole("first_divergent_pass");
+  check.frameBefore = fields.Text("frame_before");
+  check.frameAt = fields.Text("frame_at");
+  check.written = fields.Text("written");
+  check.golden = fields.Text("golden");
+  const json& more = fields.Get("more", &json::is_array, "a list");
+  for (size_t i = 0; i < more.size(); ++i) {
+    if (!more[i].is_object())
+      throw std::runtime_error("'more' file " + std::to_string(i + 1) + " is not an object");
+    Fields file(more[i]);
+    check.more.push_back({file.Text("label"), file.Text("path")});
+  }
+  return check;
 }
 
 }  // namespace
@@ -30,88 +88,81 @@ std::string CheckTitle(const CheckResult& check) {
 
 bool WriteCheckResults(const std::string& path, const std::vector<CheckResult>& checks,
                        std::string* error) {
-  std::ostringstream text;
-  text << kHeader << "\n";
-  auto field = [&](const char* key, const std::string& value) {
-    if (!value.empty()) text << key << " " << OneLine(value) << "\n";
-  };
+  // Written in the order of the record, for a reader of the file; read in any order.
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const CheckResult& check : checks) {
-    text << "check " << OneLine(check.kind) << "\n";
-    field("name", check.name);
-    text << "passed " << (check.passed ? 1 : 0) << "\n";
-    field("message", check.message);
-    field("expected", check.expected);
-    field("actual", check.actual);
-    field("diff", check.diff);
-    field("waveform", check.waveform);
-    if (check.firstDifferenceSeconds >= 0) {
-      char seconds[48];
-      std::snprintf(seconds, sizeof seconds, "%.9f", check.firstDifferenceSeconds);
-      text << "first-difference " << seconds << "\n";
-    }
-    if (check.firstDivergentPass >= 0) text << "first-pass " << check.firstDivergentPass << "\n";
-    field("frame-before", check.frameBefore);
-    field("frame-at", check.frameAt);
-    field("written", check.written);
-    field("golden", check.golden);
+    nlohmann::ordered_json more = nlohmann::ordered_json::array();
     for (const Artefact& artefact : check.more)
-      text << "file " << OneLine(artefact.label) << "\t" << OneLine(artefact.path) << "\n";
+      more.push_back({{"label", artefact.label}, {"path", artefact.path}});
+    list.push_back({
+        {"kind", check.kind},
+        {"name", check.name},
+        {"passed", check.passed},
+        {"message", check.message},
+        {"expected", check.expected},
+        {"actual", check.actual},
+        {"diff", check.diff},
+        {"waveform", check.waveform},
+        {"first_difference_seconds", check.firstDifferenceSeconds},
+        {"first_divergent_pass", check.firstDivergentPass},
+        {"frame_before", check.frameBefore},
+        {"frame_at", check.frameAt},
+        {"written", check.written},
+        {"golden", check.golden},
+        {"more", std::move(more)},
+    });
   }
-  return WriteFileWhole(path, text.str(), error);
+  nlohmann::ordered_json file = {
+      {"format", kFormat}, {"version", kVersion}, {"checks", std::move(list)}};
+  // Bytes that are not UTF-8 (a stray byte in a script's message) become U+FFFD rather than
+  // making the file unwritable.
+  std::string text =
+      file.dump(1, '\t', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return WriteFileWhole(path, text, error);
 }
 
 bool ReadCheckResults(const std::string& path, std::vector<CheckResult>* checks,
                       std::string* error) {
   checks->clear();
-  return ReadLinesAfterHeader(
-      path, kHeader, "not a results file",
-      [&](const std::string& line) -> std::string {
-        size_t space = line.find(' ');
-        std::string key = line.substr(0, space);
-        std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (key == "check") {
-          checks->push_back(CheckResult{});
-          checks->back().kind = value;
-          return "";
-        }
-        if (checks->empty()) return "a field before the first check";
-        CheckResult& check = checks->back();
-        if (key == "name") {
-          check.name = value;
-        } else if (key == "passed") {
-          check.passed = value == "1";
-        } else if (key == "message") {
-          check.message = value;
-        } else if (key == "expected") {
-          check.expected = value;
-        } else if (key == "actual") {
-          check.actual = value;
-        } else if (key == "diff") {
-          check.diff = value;
-        } else if (key == "waveform") {
-          check.waveform = value;
-        } else if (key == "first-difference") {
-          check.firstDifferenceSeconds = std::strtod(value.c_str(), nullptr);
-        } else if (key == "first-pass") {
-          check.firstDivergentPass = std::strtoll(value.c_str(), nullptr, 10);
-        } else if (key == "frame-before") {
-          check.frameBefore = value;
-        } else if (key == "frame-at") {
-          check.frameAt = value;
-        } else if (key == "written") {
-          check.written = value;
-        } else if (key == "golden") {
-          check.golden = value;
-        } else if (key == "file") {
-          size_t tab = value.find('\t');
-          if (tab == std::string::npos) return "a file without its label";
-          check.more.push_back({value.substr(0, tab), value.substr(tab + 1)});
-        } else {
-          return "unknown field '" + key + "'";
-        }
-        return "";
-      },
-      error);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot be read";
+    return false;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *error = path + ": cannot be read";
+    return false;
+  }
+  json file = json::parse(text, nullptr, false);
+  if (file.is_discarded()) {
+    *error = path + ": not a results file (" +
+             (text.empty() ? std::string("empty") : "not JSON, or cut short") + ")";
+    return false;
+  }
+  if (!file.is_object() || file.value("format", json()) != kFormat) {
+    *error = path + ": not a results file";
+    return false;
+  }
+  if (file.value("version", json()) != kVersion) {
+    *error = path + ": a results file of another version";
+    return false;
+  }
+  auto list = file.find("checks");
+  if (list == file.end() || !list->is_array()) {
+    *error = path + ": a results file without its list of checks";
+    return false;
+  }
+  for (size_t i = 0; i < list->size(); ++i) {
+    try {
+      checks->push_back(CheckFrom((*list)[i]));
+    } catch (const std::exception& failure) {
+      checks->clear();
+      *error = path + ": check " + std::to_string(i + 1) + ": " + failure.what();
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace runner

@@ -57,11 +57,12 @@ inline bool WroteGolden(const CheckResult& check) {
 // "frame title": the check's kind and name, as messages and the reports head it.
 std::string CheckTitle(const CheckResult& check);
 
-// Writes the checks to `path` as text, one field a line ("KEY VALUE"; a check starts at its
-// "check" line; newlines in values are written as spaces). False with a message.
+// Writes the checks to `path` as JSON ({"format": "tarnwick checks", "version": 1, "checks":
+// [...]}, every field of every check written, texts as they are). False with a message.
 bool WriteCheckResults(const std::string& path, const std::vector<CheckResult>& checks,
                        std::string* error);
-// Reads what WriteCheckResults wrote; false with a message.
+// Reads what WriteCheckResults wrote, every field checked for its type; false with a message
+// ("<path>: ...") for a file that is missing, damaged or cut short, with `checks` left empty.
 bool ReadCheckResults(const std::string& path, std::vector<CheckResult>* checks,
                       std::string* error);
 

@@ -13,7 +13,8 @@ namespace runner {
 // Writes `dir`/index.html (the folder is made when missing) and copies the files the results
 // name into `dir`/report-files/, which is emptied first, so that the folder can be kept or
 // handed on as it is; files that already lie in `dir` (outside report-files/) are linked where
-// they are. The page shows:
+// they are. The page is runner/suite/report/'s, with its style sheet and script in it and the
+// results as JSON in its "results" script element, from which its script draws it. It shows:
 //   - the totals (passed, failed, skipped, time), and the failed cases first;
 //   - for a failed frame check the expected, actual and difference pictures side by side, and
 //     the expected and actual picture over each other with a slider that wipes between them;

@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kResultsFile[] = "checks.txt";
+constexpr char kResultsFile[] = "checks.json";
 constexpr char kMovieFile[] = "movie.webm";
 // Lines of a failed case's output shown under its summary line when no check says why.
 constexpr int kOutputLinesShown = 12;
@@ -172,9 +172,14 @@ void CollectCase(SuiteRun& run, size_t index, CaseProcess& process) {
     result.checks.push_back(RunCheck("stopped after its time ran out (" + Seconds(spec.timeout) +
                                      "); raise the case's timeout"));
   } else if (!haveResults) {
-    result.checks.push_back(RunCheck(
-        status >= 128 ? "ended by signal " + std::to_string(status - 128) + " without results"
-                      : "ended with status " + std::to_string(status) + " without results"));
+    // A results file that is there but cannot be read says why; none at all, how the run ended.
+    std::error_code left;
+    std::string what = fs::exists(folder + "/" + kResultsFile, left)
+                           ? " with results that cannot be read: " + error
+                           : " without results";
+    result.checks.push_back(RunCheck(status >= 128
+                                         ? "ended by signal " + std::to_string(status - 128) + what
+                                         : "ended with status " + std::to_string(status) + what));
   } else if (status != 0 && !anyFailed) {
     result.checks.push_back(RunCheck("ended with status " + std::to_string(status)));
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/suite/junit_file.h"
+#include "tests/suite/report_page.h"
 #include "tests/support/folder.h"
 #include "tests/support/run_program.h"
 
@@ -149,7 +150,9 @@ TEST_P(GoldenPolicy, GoldensAreWrittenAndReportedAsThePolicySays) {
               std::string::npos);
   }
   // The report shows the case among those that wrote goldens, with the goldens, not as passed.
-  std::string page = ReadFile(folder.File("report/index.html"));
+  ASSERT_FALSE(ReadFile(folder.File("report/index.html")).empty()) << output;
+  if (!test::HaveChromium()) GTEST_SKIP() << test::kChromium << " is not installed";
+  std::string page = test::RenderedPage(folder, folder.File("report/index.html"));
   ASSERT_FALSE(page.empty()) << output;
   if (row.skippedMessage != nullptr) {
     size_t section = page.find("<section id=\"wrote\"");

@@ -1,7 +1,9 @@
 // The HTML report: a folder that stands alone (every file it names is inside it, nothing from the
 // network), the failed cases first, and, opened in headless Chromium, the pictures where the
 // report places them: expected, actual and difference side by side, the wipe between expected
-// and actual, and the waveform of the failed sound check.
+// and actual, and the waveform of the failed sound check. The page's script draws it from the
+// results it holds, so what it shows is read from Chromium's dump of the page; texts that would
+// be markup or end the page's data show as text.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "tests/support/capture_helpers.h"
 #include "tests/support/folder.h"
 #include "tests/support/run_program.h"
+#include "tests/suite/report_page.h"
 #include "tests/suite/result_makers.h"
 
 namespace {
@@ -28,8 +31,6 @@ using runner::CaseResult;
 using runner::CaseStatus;
 using runner::CheckResult;
 using runner::SuiteResult;
-
-constexpr char kChromium[] = "/usr/bin/chromium";
 
 // Colours of the frame check's pictures, unlike anything else on the page.
 constexpr uint32_t kExpectedColour = 0xFF00B4B4;  // teal
@@ -90,6 +91,14 @@ std::vector<std::string> References(const std::string& html) {
     for (const std::string& target : AttributeValues(html, name))
       if (!target.empty() && target[0] != '#') found.push_back(target);
   return found;
+}
+
+// HTML Tidy's warnings and errors about a page, "" when it has none (or Tidy is not installed:
+// scripts/deps.sh installs it).
+std::string TidyFindings(const std::string& page) {
+  if (access("/usr/bin/tidy", X_OK) != 0) return "";
+  test::ProgramResult tidy = test::RunProgram("/usr/bin/tidy -q -e '" + page + "' 2>&1");
+  return tidy.status == 0 ? "" : "status " + std::to_string(tidy.status) + "\n" + tidy.output;
 }
 
 // A suite of a failed frame check (one colour expected, another drawn), a failed sound check
@@ -156,7 +165,12 @@ class ColourReport : public ::testing::Test {
 };
 
 TEST_F(ColourReport, FolderStandsAloneWithFailuresFirst) {
-  std::string html = ReadFile(dir + "/index.html");
+  std::string written = ReadFile(dir + "/index.html");
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.find("://"), std::string::npos);
+  EXPECT_EQ(TidyFindings(dir + "/index.html"), "");
+  if (!test::HaveChromium()) GTEST_SKIP() << test::kChromium << " is not installed";
+  std::string html = test::RenderedPage(folder, dir + "/index.html");
   ASSERT_FALSE(html.empty());
 
   // Nothing from elsewhere; every file the page names is inside the folder, a copy of the file
@@ -200,19 +214,20 @@ TEST_F(ColourReport, RewritingEmptiesItsFilesLinksFilesInItsFolderAndRefusesAFil
   EXPECT_TRUE(fs::exists(dir + "/keep.txt")) << "only the report's own folder is emptied";
   EXPECT_TRUE(fs::is_regular_file(dir + "/report-files/2/title.png"));
 
+  folder.Write("file", "a file where the folder would be");
+  EXPECT_FALSE(runner::WriteHtmlReport(suite, folder.File("file/report"), &error));
+  EXPECT_NE(error.find(folder.File("file/report")), std::string::npos) << error;
+
   // A file the run left in the report's folder is linked where it is, not copied.
   fs::create_directories(dir + "/runs/tune");
   fs::copy_file(folder.File("title.png"), dir + "/runs/tune/frame.png");
   suite.cases[2].checks[0].more.push_back({"last frame", dir + "/runs/tune/frame.png"});
   ASSERT_TRUE(runner::WriteHtmlReport(suite, dir, &error)) << error;
-  std::vector<std::string> references = References(ReadFile(dir + "/index.html"));
+  EXPECT_FALSE(fs::exists(dir + "/report-files/3/frame.png"));
+  if (!test::HaveChromium()) GTEST_SKIP() << test::kChromium << " is not installed";
+  std::vector<std::string> references = References(test::RenderedPage(folder, dir + "/index.html"));
   EXPECT_NE(std::find(references.begin(), references.end(), "runs/tune/frame.png"),
             references.end());
-  EXPECT_FALSE(fs::exists(dir + "/report-files/3/frame.png"));
-
-  folder.Write("file", "a file where the folder would be");
-  EXPECT_FALSE(runner::WriteHtmlReport(suite, folder.File("file/report"), &error));
-  EXPECT_NE(error.find(folder.File("file/report")), std::string::npos) << error;
 }
 
 // Runs of a colour along a row of a picture.
@@ -260,26 +275,11 @@ Rows RowsWhere(const test::Picture& picture, int from, Predicate row) {
   return tallest;
 }
 
-// Runs headless Chromium on a page with a fresh profile. `timeout` is the run's deadline, should
-// Chromium hang; a screenshot or a dump of the page is taken once it and its pictures loaded.
-test::ProgramResult RunChromium(const test::Folder& folder, const std::string& arguments,
-                                const std::string& page) {
-  std::string profile = folder.File("profile");
-  fs::remove_all(profile);
-  fs::create_directory(profile);
-  return test::RunProgram(std::string("timeout 120 ") + kChromium +
-                          " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
-                          " --disable-background-networking --disable-component-update"
-                          " --disable-sync --user-data-dir='" +
-                          profile + "' " + arguments + " 'file://" + fs::absolute(page).string() +
-                          "'");
-}
-
 TEST_F(ColourReport, ChromiumShowsThePicturesWhereTheReportPlacesThem) {
-  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  if (!test::HaveChromium()) GTEST_SKIP() << test::kChromium << " is not installed";
 
   std::string screenshot = folder.File("screenshot.png");
-  test::ProgramResult chromium = RunChromium(
+  test::ProgramResult chromium = test::RunChromium(
       folder, "--hide-scrollbars --screenshot='" + screenshot + "' --window-size=1280,2600",
       dir + "/index.html");
   test::Picture picture;
@@ -340,7 +340,7 @@ TEST_F(ColourReport, ChromiumShowsThePicturesWhereTheReportPlacesThem) {
 // The page's keys, slider and filter, driven in Chromium by a script added to a copy of the page
 // that notes what each did in an attribute of the body, read back from the page's dump.
 TEST_F(ColourReport, ChromiumRunsTheKeysTheSliderAndTheFilter) {
-  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  if (!test::HaveChromium()) GTEST_SKIP() << test::kChromium << " is not installed";
   const char* probe = R"js(
     var seen = [];
     function press(key) {
@@ -367,12 +367,85 @@ TEST_F(ColourReport, ChromiumRunsTheKeysTheSliderAndTheFilter) {
   ASSERT_NE(end, std::string::npos);
   std::ofstream(dir + "/probe.html")
       << html.substr(0, end) << "<script>" << probe << "</script>" << html.substr(end);
-  test::ProgramResult chromium = RunChromium(folder, "--dump-dom", dir + "/probe.html");
+  test::ProgramResult chromium = test::RunChromium(folder, "--dump-dom", dir + "/probe.html");
   std::vector<std::string> seen = AttributeValues(chromium.output, "data-seen");
   ASSERT_EQ(seen.size(), 1u) << "status " << chromium.status << "\n" << chromium.output;
   // j goes to the first failed case, on to the second, stays on the last; k goes back; the
   // slider moves the edge; / takes the focus to the filter, which keeps the cases it matches.
   EXPECT_EQ(seen[0], "case-2 case-3 case-3 case-2 20% filter tune");
+}
+
+}  // namespace
+
+namespace {
+
+// Texts that would be markup, a script or the end of the page's data if the page took them as
+// anything but text: in a case's name, its check's name and message, its output and a file.
+constexpr char kHostileName[] = "<img src=x onerror=\"document.body.dataset.took='name'\">";
+constexpr char kHostileOutput[] =
+    "</script><script>document.body.dataset.took='output'</script><!-- \xe2\x9c\x93 & \"q\"\n";
+constexpr char kHostileMessage[] = "<b>bold</b> </SCRIPT > <!-- -->";
+
+TEST(HtmlReport, ChromiumShowsHostileNamesAndOutputAsText) {
+  test::Folder folder;
+  folder.Write("notes.txt", "</pre><script>document.body.dataset.took='file'</script>\n");
+  SuiteResult suite;
+  suite.name = "</title><script>document.body.dataset.took='suite'</script>";
+  CaseResult hostile = test::MakeCase(kHostileName, CaseStatus::kFailed, 1.0);
+  CheckResult check = test::MakeCheck("output", "<!--", false, kHostileMessage);
+  check.more.push_back({"<i>notes</i>", folder.File("notes.txt")});
+  hostile.checks.push_back(check);
+  hostile.output = kHostileOutput;
+  suite.cases.push_back(hostile);
+  CaseResult quiet = test::MakeCase("</li><li>quiet", CaseStatus::kPassed, 0.5);
+  quiet.output = kHostileOutput;
+  suite.cases.push_back(quiet);
+  std::string dir = folder.File("report"), error;
+  ASSERT_TRUE(runner::WriteHtmlReport(suite, dir, &error)) << error;
+
+  // The data cannot end its element or open a comment: the page's own two scripts are the only
+  // ones closed, and it holds no comment at all.
+  std::string written = ReadFile(dir + "/index.html");
+  size_t closings = 0;
+  for (size_t at = written.find("</"); at != std::string::npos; at = written.find("</", at + 2))
+    closings += written.compare(at, 8, "</script") == 0 || written.compare(at, 8, "</SCRIPT") == 0;
+  EXPECT_EQ(closings, 2u);
+  EXPECT_EQ(written.find("<!--"), std::string::npos);
+  EXPECT_EQ(TidyFindings(dir + "/index.html"), "");
+
+  if (!test::HaveChromium()) GTEST_SKIP() << test::kChromium << " is not installed";
+  std::string html = test::RenderedPage(folder, dir + "/index.html");
+  ASSERT_FALSE(html.empty());
+  // No text ran as a script or became an element, and each shows as it was written.
+  EXPECT_EQ(html.find("data-took"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<img src=\"x\""), std::string::npos) << html;
+  EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<i>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<a href=\"#case-1\">&lt;img src=x onerror=\"document.body.dataset.took="
+                      "'name'\"&gt;</a>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("data-name=\"&lt;img src=x onerror=&quot;"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p class=\"message\">&lt;b&gt;bold&lt;/b&gt; &lt;/SCRIPT &gt; &lt;!-- "
+                      "--&gt;</p>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<span class=\"kind\">output</span>&lt;!--</h4>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<span>&lt;i&gt;notes&lt;/i&gt;</span>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<pre>&lt;/pre&gt;&lt;script&gt;document.body.dataset.took='file'"
+                      "&lt;/script&gt;\n</pre>"),
+            std::string::npos)
+      << html;
+  std::string output =
+      "<pre>&lt;/script&gt;&lt;script&gt;document.body.dataset.took='output'&lt;/script&gt;"
+      "&lt;!-- \xe2\x9c\x93 &amp; \"q\"\n</pre>";
+  size_t first = html.find(output);
+  ASSERT_NE(first, std::string::npos) << html;
+  EXPECT_NE(html.find(output, first + 1), std::string::npos) << "the passed case's output";
+  EXPECT_NE(html.find("<span class=\"name\">&lt;/li&gt;&lt;li&gt;quiet</span>"), std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<h1 id=\"suite-name\">&lt;/title&gt;&lt;script&gt;"), std::string::npos)
+      << html;
 }
 
 }  // namespace

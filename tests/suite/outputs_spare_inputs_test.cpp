@@ -289,7 +289,7 @@ TEST_F(OutputsSpareInputs, FoldersAndPlacesOfOutputsAreCheckedBeforeAnythingRuns
        0,
        "report: site3/index.html",
        {},
-       "site3/results/k/checks.txt"},
+       "site3/results/k/checks.json"},
       {"a frame of a movie's folder",
        "--headless --frames 6 --movie frames/ --screenshot frames/frame-000005.png scene.lua",
        2,

@@ -15,6 +15,7 @@
 
 #include "runner/session/check_result.h"
 #include "tests/suite/junit_file.h"
+#include "tests/suite/report_page.h"
 #include "tests/support/capture_helpers.h"
 #include "tests/support/folder.h"
 #include "tests/support/run_program.h"
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kChromium[] = "/usr/bin/chromium";
+using test::kChromium;
 
 // The scene of every case. Arguments: the display's width and height, a number of spots (pixels
 // in the top row a little off the background, by `delta` in red), and the amplitude of a tone
@@ -108,7 +109,7 @@ class TestCommand : public ::testing::Test {
   std::vector<runner::CheckResult> Checks(const std::string& name) {
     std::vector<runner::CheckResult> checks;
     std::string error;
-    EXPECT_TRUE(runner::ReadCheckResults(folder.File("test-results/" + name + "/checks.txt"),
+    EXPECT_TRUE(runner::ReadCheckResults(folder.File("test-results/" + name + "/checks.json"),
                                          &checks, &error))
         << error;
     return checks;
@@ -453,7 +454,9 @@ TEST_F(TestCommand, ReportHoldsTheFailingChecksPictures) {
   WriteCase("pic", "64 48 1 40", "passes = 3, frames = {[3] = \"three\"}");
   test::ProgramResult run = Test("-j 1 --update none --report report");
   EXPECT_EQ(run.status, 1) << run.output;
-  std::string page = ReadFile(folder.File("report/index.html"));
+  ASSERT_FALSE(ReadFile(folder.File("report/index.html")).empty()) << run.output;
+  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  std::string page = test::RenderedPage(folder, folder.File("report/index.html"));
   ASSERT_FALSE(page.empty()) << run.output;
   // Every picture the page shows is in the report's folder, and the three of the check are there.
   std::set<std::string> shown;
@@ -468,7 +471,6 @@ TEST_F(TestCommand, ReportHoldsTheFailingChecksPictures) {
 
   // Opened in headless Chromium, the page shows the scene's pictures large: rows where the
   // scene's background fills at least two wide stretches side by side (expected and actual).
-  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
   std::string profile = folder.File("profile");
   std::string screenshot = folder.File("screenshot.png");
   test::ProgramResult chromium = test::RunProgram(
