@@ -6,11 +6,11 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sanitized_heap.h"
 
 namespace {
 
@@ -66,6 +66,8 @@ print("late", resident())
 )lua";
 
 TEST(KeptTexts, StayWithinTheCacheForTenThousandTextsInAHundredFonts) {
+  if (test::kSanitizedHeap)
+    GTEST_SKIP() << "the sanitizer's heap holds freed memory back: resident sizes say nothing here";
   std::string script = test::TempPath("many_texts.lua");
   std::ofstream(script) << kManyTexts;
   // The software renderer keeps its brushes' pixels in the process, where they count.
@@ -74,12 +76,13 @@ TEST(KeptTexts, StayWithinTheCacheForTenThousandTextsInAHundredFonts) {
                        TARNWICK_HOST_PATH + " --headless " + script + " 2>&1");
   std::remove(script.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
-  std::smatch early, late;
-  ASSERT_TRUE(std::regex_search(run.output, early, std::regex("early\t(\\d+)"))) << run.output;
-  ASSERT_TRUE(std::regex_search(run.output, late, std::regex("late\t(\\d+)"))) << run.output;
+  // (No std::regex: GCC 12 warns falsely in it under the sanitizers.)
+  long early = test::NumberAfter(run.output, "early"), late = test::NumberAfter(run.output, "late");
+  ASSERT_GE(early, 0) << run.output;
+  ASSERT_GE(late, 0) << run.output;
   // Unbounded, the brushes of these texts take hundreds of MiB; the cache holds 32 MiB of pixels
   // (and the renderer and the allocator some more around them).
-  EXPECT_LT(std::stol(late[1]) - std::stol(early[1]), 96 * 1024) << run.output;
+  EXPECT_LT(late - early, 96 * 1024) << run.output;
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sanitized_heap.h"
 
 namespace {
 
@@ -53,6 +53,8 @@ print("late", resident())
 class LongRunMemory : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LongRunMemory, StaysFlatOverManyCalls) {
+  if (test::kSanitizedHeap)
+    GTEST_SKIP() << "the sanitizer's heap holds freed memory back: resident sizes say nothing here";
   const Case& c = GetParam();
   std::string script = test::TempPath("long_run_memory.lua");
   std::ofstream(script) << kScript;
@@ -63,10 +65,11 @@ TEST_P(LongRunMemory, StaysFlatOverManyCalls) {
                        std::to_string(c.calls) + " '" + c.draw + "' 2>&1");
   std::remove(script.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
-  std::smatch early, late;
-  ASSERT_TRUE(std::regex_search(run.output, early, std::regex("early\t(\\d+)"))) << run.output;
-  ASSERT_TRUE(std::regex_search(run.output, late, std::regex("late\t(\\d+)"))) << run.output;
-  long grown = std::stol(late[1]) - std::stol(early[1]);
+  // (No std::regex: GCC 12 warns falsely in it under the sanitizers.)
+  long early = test::NumberAfter(run.output, "early"), late = test::NumberAfter(run.output, "late");
+  ASSERT_GE(early, 0) << run.output;
+  ASSERT_GE(late, 0) << run.output;
+  long grown = late - early;
   // A record of 128 bytes a call, or a texture made and destroyed a call (which the GL driver
   // frees late), is tens of MB here.
   EXPECT_LT(grown, 4 * 1024) << "KiB grown over " << c.calls * 9 / 10 << " calls";

@@ -30,4 +30,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+long NumberAfter(const std::string& text, const std::string& label) {
+  for (const std::string& line : SplitLines(text)) {
+    if (line.compare(0, label.size() + 1, label + "\t") != 0) continue;
+    size_t digits = label.size() + 1;
+    if (digits >= line.size() || line[digits] < '0' || line[digits] > '9') continue;
+    return std::stol(line.substr(digits));
+  }
+  return -1;
+}
+
 }  // namespace test

@@ -15,5 +15,8 @@ ProgramResult RunProgram(const std::string& command);
 // tarnwick-host with the given arguments.
 ProgramResult RunHost(const std::string& arguments);
 std::vector<std::string> SplitLines(const std::string& text);
+// The whole number a line of `text` gives after `label` and a tab ("early\t1234"); -1 when no
+// line does.
+long NumberAfter(const std::string& text, const std::string& label);
 
 }  // namespace test
