@@ -11,21 +11,23 @@
 #include <numeric>
 #include <vector>
 
+#include "runner/media/transform.h"
+
 namespace runner {
 namespace {
 
-// VP8 counts a side in 14 bits; the others take up to the writer's own largest, 16384.
+// VP8 counts a side in 14 bits; the others take up to the writer's own largest, kMaxSide.
 constexpr MovieFormat kFormats[] = {
     {MovieKind::kWebm, ".webm", "VP8", "webm", "libvpx", "libopus", 16383, false, false,
      "it plays up to its last whole cluster"},
-    {MovieKind::kMp4, ".mp4", "H.264", "mp4", "libx264", "aac", 16384, true, false,
+    {MovieKind::kMp4, ".mp4", "H.264", "mp4", "libx264", "aac", kMaxSide, true, false,
      "it plays up to its last whole fragment"},
-    {MovieKind::kMkv, ".mkv", "H.264", "matroska", "libx264", "flac", 16384, true, false,
+    {MovieKind::kMkv, ".mkv", "H.264", "matroska", "libx264", "flac", kMaxSide, true, false,
      "it plays up to its last whole cluster"},
-    {MovieKind::kGif, ".gif", "GIF", "gif", "gif", nullptr, 16384, false, true,
+    {MovieKind::kGif, ".gif", "GIF", "gif", "gif", nullptr, kMaxSide, false, true,
      "it shows up to its last whole frame"},
-    {MovieKind::kFolder, "", "a folder of frames", nullptr, "png", "pcm_s16le", 16384, false, false,
-     "its frames up to the last one listed in frames.txt are whole"},
+    {MovieKind::kFolder, "", "a folder of frames", nullptr, "png", "pcm_s16le", kMaxSide, false,
+     false, "its frames up to the last one listed in frames.txt are whole"},
 };
 
 // "<before><text><after>", built by appending (GCC 12 misjudges chained + on strings).

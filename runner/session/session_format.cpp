@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "runner/media/transform.h"
+#include "runner/session/clock.h"
 
 namespace runner {
 namespace {
@@ -414,8 +415,9 @@ bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, Sessi
   if (kind == "dt") {
     char* end = nullptr;
     double dt = tokens.size() == 3 ? std::strtod(tokens[2].c_str(), &end) : NAN;
-    if (tokens.size() != 3 || *end != '\0' || !(dt >= 0 && dt <= 3600)) {
-      *why = "a dt line gives one number of seconds, 0 to 3600";
+    if (tokens.size() != 3 || *end != '\0' || !(dt >= 0 && dt <= kLongestDt)) {
+      *why = "a dt line gives one number of seconds, 0 to " +
+             std::to_string(static_cast<int>(kLongestDt));
       return false;
     }
     session->dts.push_back({static_cast<uint64_t>(pass), dt});

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <utility>
 
+#include "runner/session/clock.h"
 #include "runner/suite/case_chunk.h"
 #include "runner/sys/files.h"
 
@@ -407,7 +408,7 @@ void ReadFields(lua_State* L, CaseSpec* spec) {
   lua_pop(L, 1);
   if (field("replay")) spec->replay = ExistingFile(L, *spec, Top("replay"));
   lua_pop(L, 1);
-  if (field("fixed_dt")) spec->fixedDt = Number(L, Top("fixed_dt"), 1e-6, 3600);
+  if (field("fixed_dt")) spec->fixedDt = Number(L, Top("fixed_dt"), 1e-6, kLongestDt);
   lua_pop(L, 1);
   if (field("seed")) spec->seed = WholeNumber(L, Top("seed"), INT64_MIN / 2, INT64_MAX / 2);
   lua_pop(L, 1);
