@@ -10,18 +10,9 @@
 #include "tests/support/capture_helpers.h"
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 
 namespace {
-
-std::string WriteScript(const std::string& name, const std::string& text) {
-  std::string path = test::TempPath(name);
-  std::ofstream(path) << text;
-  return path;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Limits of the address space do not mix with the sanitizers' shadow memory.
 bool UnderAddressSanitizer() {
@@ -33,9 +24,9 @@ bool UnderAddressSanitizer() {
 }
 
 TEST(WatchedRun, OsExitEndsWithItsStatus) {
-  std::string script = WriteScript("watched_exit.lua",
-                                   "tarnwick.open_display{width = 8, height = 8}\n"
-                                   "os.exit(3)\n");
+  std::string script = test::WriteTempFile("watched_exit.lua",
+                                           "tarnwick.open_display{width = 8, height = 8}\n"
+                                           "os.exit(3)\n");
   test::ProgramResult run = test::RunHost("--headless --watch " + script);
   std::remove(script.c_str());
   EXPECT_EQ(run.status, 3) << run.output;
@@ -50,13 +41,13 @@ TEST(WatchedRun, EachReloadReplaysFromTheFirstPass) {
       "tarnwick.run{fps = 0, frame = function(n) pass = n end, event = function(e)\n"
       "  if e.type == 'key' and e.pressed then print('key in pass ' .. pass) end\n"
       "end}\n";
-  std::string script = WriteScript("watched_replay.lua", body);
-  std::string session = WriteScript("watched_replay.txt",
-                                    "tarnwick input 1\n"
-                                    "1 dt 0.016666666666666666\n"
-                                    "3 key 1 down A\n"
-                                    "4 key 1 up A\n"
-                                    "100000000 end\n");
+  std::string script = test::WriteTempFile("watched_replay.lua", body);
+  std::string session = test::WriteTempFile("watched_replay.txt",
+                                            "tarnwick input 1\n"
+                                            "1 dt 0.016666666666666666\n"
+                                            "3 key 1 down A\n"
+                                            "4 key 1 up A\n"
+                                            "100000000 end\n");
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--headless", "--watch", "--replay", session, script}));
   std::string first, again;
@@ -75,18 +66,19 @@ TEST(WatchedRun, EachReloadReplaysFromTheFirstPass) {
 // space) is a script error that pcall catches, not an abort.
 TEST(OutOfMemory, IsAScriptErrorThatPcallCatches) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "a limit of the address space stops the sanitizer";
-  std::string script = WriteScript("big_tone.lua",
-                                   "local ok, why = pcall(tarnwick.tone, {seconds = 600, "
-                                   "rate = 192000, format = 's16_stereo'})\n"
-                                   "print(ok, why)\n"
-                                   "print(pcall(tarnwick.tone, {seconds = 0.1}))\n");
+  std::string script = test::WriteTempFile("big_tone.lua",
+                                           "local ok, why = pcall(tarnwick.tone, {seconds = 600, "
+                                           "rate = 192000, format = 's16_stereo'})\n"
+                                           "print(ok, why)\n"
+                                           "print(pcall(tarnwick.tone, {seconds = 0.1}))\n");
   test::ProgramResult run =
       test::RunProgram("ulimit -v 300000; exec " + std::string(TARNWICK_HOST_PATH) +
                        " --headless " + script + " 2>&1");
   std::remove(script.c_str());
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(Contains(run.output, "false\ttarnwick.tone: not enough memory\n")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "true\ttarnwick.sound")) << run.output;
+  EXPECT_TRUE(test::Contains(run.output, "false\ttarnwick.tone: not enough memory\n"))
+      << run.output;
+  EXPECT_TRUE(test::Contains(run.output, "true\ttarnwick.sound")) << run.output;
 }
 
 // The fonts of many sizes are not all kept open: with 256 files allowed, 400 sizes are set, and
@@ -94,12 +86,13 @@ TEST(OutOfMemory, IsAScriptErrorThatPcallCatches) {
 TEST(FontCache, ManySizesKeepFewFilesOpen) {
   std::string data = test::TempPath("fonts_then_file.txt");
   std::ofstream(data) << "still opens\n";
-  std::string script = WriteScript("many_sizes.lua",
-                                   "for size = 1, 400 do\n"
-                                   "  local w, h = tarnwick.measure_text('Ag', {size = size})\n"
-                                   "  assert(h > 0)\n"
-                                   "end\n"
-                                   "print(io.open(arg[1]):read('l'))\n");
+  std::string script =
+      test::WriteTempFile("many_sizes.lua",
+                          "for size = 1, 400 do\n"
+                          "  local w, h = tarnwick.measure_text('Ag', {size = size})\n"
+                          "  assert(h > 0)\n"
+                          "end\n"
+                          "print(io.open(arg[1]):read('l'))\n");
   test::ProgramResult run =
       test::RunProgram("ulimit -n 256; exec " + std::string(TARNWICK_HOST_PATH) + " --headless " +
                        script + " " + data + " 2>&1");
