@@ -51,7 +51,7 @@ struct MovieOptions {
 // Empty when a movie can be written at `path`, else why not: a name of no movie format, a missing
 // or unwritable folder, a folder where a file is wanted, a folder that already holds frames, or
 // the movie module that cannot be loaded.
-std::string CheckMoviePath(const std::string& path);
+std::string WhyMovieRefused(const std::string& path);
 
 // A buffer of the writer's bounded queue for one frame: rows top-down, `stride` bytes apart.
 struct MovieFrame {

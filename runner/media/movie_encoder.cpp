@@ -249,7 +249,7 @@ void MovieState::Release(Slot* slot) {
 
 // Keeps the first failure; from then on frames and sound are taken and dropped, so that no caller
 // waits for the writer, and Finish reports it.
-void MovieState::Fail(const std::string& why) {
+void MovieState::RecordFailure(const std::string& why) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (failed) return;
@@ -264,8 +264,8 @@ void MovieState::Fail(const std::string& why) {
 
 // A write that failed once the file had begun: what is on the disk stays, and the message says
 // how much of it plays.
-void MovieState::FailCut(const std::string& why) {
-  Fail(why + "; the movie is cut: " + format->whenCut);
+void MovieState::RecordCutFailure(const std::string& why) {
+  RecordFailure(why + "; the movie is cut: " + format->whenCut);
 }
 
 void MovieState::Run() {

@@ -62,7 +62,7 @@ std::string Joined(const std::string& folder, const char* name) {
 }
 
 // Why files cannot be made in `folder`, or empty.
-std::string CheckFolder(const std::string& folder) {
+std::string WhyFolderRefused(const std::string& folder) {
   struct stat info;
   if (stat(folder.c_str(), &info) != 0) return Around("the folder ", folder, " does not exist");
   if (!S_ISDIR(info.st_mode)) return Around("", folder, " is not a folder");
@@ -103,8 +103,8 @@ std::string WhyMoviePathRefused(const std::string& path) {
     std::string folder = WithoutEndingSlashes(path);
     // A folder that is not there yet is made in its parent.
     if (!IsFolder(folder) && access(folder.c_str(), F_OK) != 0)
-      return CheckFolder(FolderOf(folder));
-    std::string why = CheckFolder(folder);
+      return WhyFolderRefused(FolderOf(folder));
+    std::string why = WhyFolderRefused(folder);
     if (!why.empty()) return why;
     // New frames over those of another run would leave its later frames behind.
     if (access(Joined(folder, kMovieFirstFrameName).c_str(), F_OK) == 0 ||
@@ -112,7 +112,7 @@ std::string WhyMoviePathRefused(const std::string& path) {
       return Around("the folder ", folder, " already holds the frames of a movie");
     return "";
   }
-  std::string why = CheckFolder(FolderOf(path));
+  std::string why = WhyFolderRefused(FolderOf(path));
   if (!why.empty()) return why;
   if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0)
     return "the file cannot be written";

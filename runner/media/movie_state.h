@@ -275,8 +275,8 @@ struct MovieState {
 
   Slot* SlotOf(MovieFrame* frame);
   void Run();
-  void Fail(const std::string& why);
-  void FailCut(const std::string& why);
+  void RecordFailure(const std::string& why);
+  void RecordCutFailure(const std::string& why);
   void RemoveUnfinished();
   void Release(Slot* slot);
   bool Start(int width, int height);

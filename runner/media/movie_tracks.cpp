@@ -59,7 +59,7 @@ bool MovieState::Start(int width, int height) {
       ok = OpenSound(&movie, &why);
   }
   if (ok && format->kind != Kind::kFolder) ok = WriteHeader(&movie, &why);
-  if (!ok) Fail(why);
+  if (!ok) RecordFailure(why);
   return ok;
 }
 

@@ -170,15 +170,16 @@ class EventReader {
   EventReader(const std::vector<std::string>& tokens, size_t first) : tokens_(tokens), at_(first) {}
 
   bool Int(const char* what, int64_t low, int64_t high, int64_t* value) {
-    if (at_ >= tokens_.size()) return Fail(std::string("the ") + what + " is missing");
+    if (at_ >= tokens_.size()) return Refuse(std::string("the ") + what + " is missing");
     if (!WholeNumber(tokens_[at_], low, high, value))
-      return Fail(std::string("the ") + what + " '" + tokens_[at_] + "' is not a whole number in " +
-                  std::to_string(low) + " to " + std::to_string(high));
+      return Refuse(std::string("the ") + what + " '" + tokens_[at_] +
+                    "' is not a whole number in " + std::to_string(low) + " to " +
+                    std::to_string(high));
     ++at_;
     return true;
   }
   bool Word(const char* what, std::string* value) {
-    if (at_ >= tokens_.size()) return Fail(std::string("the ") + what + " is missing");
+    if (at_ >= tokens_.size()) return Refuse(std::string("the ") + what + " is missing");
     *value = tokens_[at_++];
     return true;
   }
@@ -192,7 +193,7 @@ class EventReader {
     *value = eq == std::string::npos ? "" : t.substr(eq + 1);
     return true;
   }
-  bool Fail(const std::string& why) {
+  bool Refuse(const std::string& why) {
     why_ = why;
     return false;
   }
@@ -207,7 +208,7 @@ class EventReader {
 bool UpOrDown(EventReader& r, bool* down) {
   std::string word;
   if (!r.Word("state (down or up)", &word)) return false;
-  if (word != "down" && word != "up") return r.Fail("expected down or up, not '" + word + "'");
+  if (word != "down" && word != "up") return r.Refuse("expected down or up, not '" + word + "'");
   *down = word == "down";
   return true;
 }
@@ -227,7 +228,7 @@ bool ParseKey(EventReader& r, SDL_Event* event, bool* scancodeOfKey) {
     if (lookup.size() == 1)
       lookup[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lookup[0])));
     key = SDL_GetKeyFromName(lookup.c_str());
-    if (key == SDLK_UNKNOWN) return r.Fail("unknown key '" + name + "'");
+    if (key == SDLK_UNKNOWN) return r.Refuse("unknown key '" + name + "'");
   }
   event->type = down ? SDL_KEYDOWN : SDL_KEYUP;
   event->key.state = down ? SDL_PRESSED : SDL_RELEASED;
@@ -242,7 +243,7 @@ bool ParseKey(EventReader& r, SDL_Event* event, bool* scancodeOfKey) {
         *scancodeOfKey = false;
       } else {
         SDL_Scancode s = SDL_GetScancodeFromName(value.c_str());
-        if (s == SDL_SCANCODE_UNKNOWN) return r.Fail("unknown scancode '" + value + "'");
+        if (s == SDL_SCANCODE_UNKNOWN) return r.Refuse("unknown scancode '" + value + "'");
         event->key.keysym.scancode = s;
         *scancodeOfKey = false;
       }
@@ -257,13 +258,13 @@ bool ParseKey(EventReader& r, SDL_Event* event, bool* scancodeOfKey) {
             mod = static_cast<uint16_t>(mod | n.value);
             known = true;
           }
-        if (!known) return r.Fail("unknown modifier '" + m + "'");
+        if (!known) return r.Refuse("unknown modifier '" + m + "'");
       }
       event->key.keysym.mod = mod;
     } else if (option == "repeat" && value.empty()) {
       event->key.repeat = 1;
     } else {
-      return r.Fail("unknown field '" + option + "' of a key event");
+      return r.Refuse("unknown field '" + option + "' of a key event");
     }
   }
   return true;
@@ -279,13 +280,13 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
     std::string text;
     if (!r.Word("text", &text)) return false;
     if (text.empty() || text.size() >= sizeof event->text.text)
-      return r.Fail("a text event holds 1 to " + std::to_string(sizeof event->text.text - 1) +
-                    " bytes");
+      return r.Refuse("a text event holds 1 to " + std::to_string(sizeof event->text.text - 1) +
+                      " bytes");
     // SDL's text ends at its first NUL: the rest would be lost without a word.
-    if (text.find('\0') != std::string::npos) return r.Fail("a text event holds no NUL byte");
+    if (text.find('\0') != std::string::npos) return r.Refuse("a text event holds no NUL byte");
     event->type = SDL_TEXTINPUT;
     std::memcpy(event->text.text, text.data(), text.size());
-    return !r.More() || r.Fail("more fields than a text event has");
+    return !r.More() || r.Refuse("more fields than a text event has");
   }
   if (kind == "motion") {
     if (!r.Int("x", -kCoordinate, kCoordinate, &a) || !r.Int("y", -kCoordinate, kCoordinate, &b) ||
@@ -300,7 +301,7 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
     while (r.Option(&option, &value)) {
       int64_t buttons = 0;
       if (option != "buttons" || !WholeNumber(value, 0, UINT32_MAX, &buttons))
-        return r.Fail("unknown field '" + option + "' of a motion event");
+        return r.Refuse("unknown field '" + option + "' of a motion event");
       event->motion.state = static_cast<Uint32>(buttons);
     }
     return true;
@@ -319,7 +320,7 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
     while (r.Option(&option, &value)) {
       int64_t clicks = 0;
       if (option != "clicks" || !WholeNumber(value, 0, 255, &clicks))
-        return r.Fail("unknown field '" + option + "' of a button event");
+        return r.Refuse("unknown field '" + option + "' of a button event");
       event->button.clicks = static_cast<Uint8>(clicks);
     }
     return true;
@@ -335,7 +336,7 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
     event->wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     while (r.Option(&option, &value)) {
       if (option != "flipped" || !value.empty())
-        return r.Fail("unknown field '" + option + "' of a wheel event");
+        return r.Refuse("unknown field '" + option + "' of a wheel event");
       event->wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
     }
     return true;
@@ -349,7 +350,7 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
         event->window.event = static_cast<Uint8>(w.value);
         known = true;
       }
-    if (!known) return r.Fail("unknown window event '" + name + "'");
+    if (!known) return r.Refuse("unknown window event '" + name + "'");
     event->type = SDL_WINDOWEVENT;
     if (r.More()) {
       const Uint8 what = event->window.event;
@@ -369,9 +370,10 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
       event->window.data1 = static_cast<Sint32>(a);
       event->window.data2 = static_cast<Sint32>(b);
     }
-    return !r.More() || r.Fail("more fields than a window event has");
+    return !r.More() || r.Refuse("more fields than a window event has");
   }
-  return r.Fail("unknown kind of event '" + kind + "'");  // ParseLine lets only the kinds above in
+  return r.Refuse("unknown kind of event '" + kind +
+                  "'");  // ParseLine lets only the kinds above in
 }
 
 // One line of a session file; false with a reason.
