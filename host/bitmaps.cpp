@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "host/bitmap_records.h"
 #include "host/memory.h"
@@ -33,6 +35,20 @@ uint8_t AlphaAt(const HostAlpha* alpha, int64_t x, int64_t y) {
   return alpha->values[static_cast<size_t>(y * alpha->width + x)];
 }
 
+// `entries` (width × height, row after row; missing ones stay padding) in rows `modulo` apart,
+// the rest of each row `padding`.
+template <typename T>
+std::vector<T> PaddedRows(int32_t width, int32_t height, int32_t modulo,
+                          const std::vector<T>& entries, T padding) {
+  std::vector<T> rows(static_cast<size_t>(modulo) * height, padding);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      size_t from = static_cast<size_t>(y) * width + x;
+      if (from < entries.size()) rows[static_cast<size_t>(y) * modulo + x] = entries[from];
+    }
+  return rows;
+}
+
 }  // namespace
 
 std::unique_ptr<HostBitmap> MakeArgbBitmap(int32_t width, int32_t height,
@@ -41,13 +57,7 @@ std::unique_ptr<HostBitmap> MakeArgbBitmap(int32_t width, int32_t height,
   bitmap->width = width;
   bitmap->height = height;
   bitmap->modulo = std::max(modulo, width);
-  bitmap->argb.assign(static_cast<size_t>(bitmap->modulo) * height, kPaddingArgb);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      size_t from = static_cast<size_t>(y) * width + x;
-      if (from < pixels.size())
-        bitmap->argb[static_cast<size_t>(y) * bitmap->modulo + x] = pixels[from];
-    }
+  bitmap->argb = PaddedRows(width, height, bitmap->modulo, pixels, kPaddingArgb);
   return bitmap;
 }
 
@@ -60,13 +70,7 @@ std::unique_ptr<HostBitmap> MakePenBitmap(int32_t width, int32_t height,
   bitmap->modulo = std::max(modulo, width);
   bitmap->pens = true;
   bitmap->palette = std::move(palette);
-  bitmap->penBytes.assign(static_cast<size_t>(bitmap->modulo) * height, kPaddingPen);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      size_t from = static_cast<size_t>(y) * width + x;
-      if (from < pens.size())
-        bitmap->penBytes[static_cast<size_t>(y) * bitmap->modulo + x] = pens[from];
-    }
+  bitmap->penBytes = PaddedRows(width, height, bitmap->modulo, pens, kPaddingPen);
   return bitmap;
 }
 
