@@ -43,8 +43,7 @@ TEST(OutOfMemory, IsAScriptErrorThatPcallCatches) {
 // The fonts of many sizes are not all kept open: with 256 files allowed, 400 sizes are set, and
 // the script can open a file afterwards.
 TEST(FontCache, ManySizesKeepFewFilesOpen) {
-  std::string data = test::TempPath("fonts_then_file.txt");
-  std::ofstream(data) << "still opens\n";
+  std::string data = test::WriteTempFile("fonts_then_file.txt", "still opens\n");
   std::string script =
       test::WriteTempFile("many_sizes.lua",
                           "for size = 1, 400 do\n"
