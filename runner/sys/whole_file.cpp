@@ -70,8 +70,14 @@ bool WholeFile::Open() {
     existed_ = true;
   }
   PathParts parts = SplitPath(target_);
-  temporary_ = JoinPath(parts.folder, "." + parts.name.substr(0, kNameKept) + "." +
-                                          std::to_string(getpid()) + ".new");
+  // Built by appending, so that GCC 12 at -O3 sees no overlapping copy (it warns falsely on the
+  // chain of + of the same line).
+  std::string hidden = ".";
+  hidden += parts.name.substr(0, kNameKept);
+  hidden += '.';
+  hidden += std::to_string(getpid());
+  hidden += ".new";
+  temporary_ = JoinPath(parts.folder, hidden);
   for (int attempt = 0; attempt < 2 && fd_ < 0; ++attempt) {
     fd_ = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     // A file of this name is what a process of this number left when it was killed.
