@@ -3,12 +3,16 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "plugin/entry_points.h"
 #include "plugin/plugin_info.h"
 
 namespace host {
+
+// The host version this stand-in gives InitPlugin: the plug-in answers with the oldest it needs.
+constexpr int32_t kHostVersion = 8;
 
 // The entry points by name, as the lookup function answered (null for a missing one).
 struct EntryPoints {

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int32_t kHostVersion = 8;
-
 // The plug-in beside this program, as in the build tree; else where an installation puts it,
 // lib/tarnwick/ beside the program's bin/.
 std::string DefaultPluginPath() {
@@ -36,7 +34,7 @@ const char* Text(const char* s) {
 
 int PrintInfo(host::LoadedPlugin& plugin) {
   PluginInfo info = {};
-  info.hostVersion = kHostVersion;
+  info.hostVersion = host::kHostVersion;
   if (plugin.entries.InitPlugin == nullptr || plugin.entries.InitPlugin(&info, host::Api()) != 1) {
     std::fprintf(stderr, "%s: InitPlugin failed\n", plugin.path.c_str());
     return 1;
@@ -106,7 +104,7 @@ int PrintVersion(const std::string& pluginPath) {
     return 1;
   }
   PluginInfo info = {};
-  info.hostVersion = kHostVersion;
+  info.hostVersion = host::kHostVersion;
   int status = 0;
   if (plugin.entries.InitPlugin != nullptr && plugin.entries.InitPlugin(&info, host::Api()) == 1) {
     std::printf("plug-in       %s %d.%d (%s)\n", Text(info.name), info.version, info.revision,

@@ -51,7 +51,7 @@ bool JpegSize(std::FILE* file, uint64_t* width, uint64_t* height) {
 // most kMaxSide a side, and for a PNG no more rows than the file's bytes can hold (a picture of a
 // bit a pixel, squeezed as far as deflate goes). Other files, and headers that do not read, pass:
 // their loader judges them.
-bool CheckHeaderSize(const std::string& path, std::string* error) {
+bool HeaderSizeFits(const std::string& path, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return true;
   struct stat info {};
@@ -125,7 +125,7 @@ bool LoadImageFile(const std::string& path, Image* image, bool* hasAlpha, std::s
     *error = path + ": " + kIsADirectory;
     return false;
   }
-  if (!CheckHeaderSize(path, error)) return false;
+  if (!HeaderSizeFits(path, error)) return false;
   SDL_Surface* loaded = IMG_Load(path.c_str());
   if (loaded == nullptr) {
     *error = path + ": " + IMG_GetError();
@@ -170,7 +170,7 @@ bool SaveImage(const Image& image, const std::string& path, std::string* error) 
                                           : IMG_SaveJPG_RW(surface, ops, 1, kJpegQuality) == 0;
   SDL_FreeSurface(surface);
   // A write that failed is the file's reason; the encoder's own error only when every write went.
-  if (!encoded && !file.Failed()) file.Fail(IMG_GetError());
+  if (!encoded && !file.Failed()) file.RecordFailure(IMG_GetError());
   return file.Finish(error);
 }
 

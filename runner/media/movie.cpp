@@ -56,7 +56,7 @@ const MovieModule& Module() {
 
 }  // namespace
 
-std::string CheckMoviePath(const std::string& path) {
+std::string WhyMovieRefused(const std::string& path) {
   const MovieModule& module = Module();
   if (!module.error.empty()) return module.error;
   std::string why;

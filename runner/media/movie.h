@@ -51,7 +51,7 @@ struct MovieOptions {
 // Empty when a movie can be written at `path`, else why not: a name of no movie format, a missing
 // or unwritable folder, a folder where a file is wanted, a folder that already holds frames, or
 // the movie module that cannot be loaded.
-std::string CheckMoviePath(const std::string& path);
+std::string WhyMovieRefused(const std::string& path);
 
 // A buffer of the writer's bounded queue for one frame: rows top-down, `stride` bytes apart.
 struct MovieFrame {
@@ -82,7 +82,7 @@ class MovieWriter {
   // pixels straight into it) and then submits or returns. A caller that fills the rows bottom-up
   // points `pixels` at the last row and makes `stride` negative before submitting. Waits while
   // every buffer of the queue (4) is in use: frames are never dropped, the run waits. Null when the
-  // movie is not open, has failed (Finish says why), or the size is not 1..16384 a side.
+  // movie is not open, has failed (Finish says why), or the size is not 1..kMaxSide a side.
   Frame* AcquireFrame(int width, int height, PixelLayout layout);
   // Queues the filled buffer as the frame at `microseconds` on the run's clock (the clock of the
   // sound: 0 is its first sample).

@@ -46,9 +46,10 @@ bool FfmpegEncoder::Open(const std::string& path, const MovieOptions& options, s
     return false;
   }
   const MovieOptions& o = options;
-  if (o.width < 0 || o.height < 0 || o.width > kLargestSide || o.height > kLargestSide ||
+  if (o.width < 0 || o.height < 0 || o.width > kMaxSide || o.height > kMaxSide ||
       (o.width == 0) != (o.height == 0))
-    why = "the width and height are 1 to 16384, or both 0 for the first frame's size";
+    why = "the width and height are 1 to " + std::to_string(kMaxSide) +
+          ", or both 0 for the first frame's size";
   else if (o.rateNumerator < 0 || (o.rateNumerator > 0 && o.rateDenominator < 1))
     why = "the frame rate is a positive fraction, or 0 for a variable rate";
   else if (o.width > 0 && !WhyMovieSizeRefused(path, o.width, o.height).empty())
@@ -115,8 +116,7 @@ bool FfmpegEncoder::Open(const std::string& path, const MovieOptions& options, s
 }
 
 MovieFrame* FfmpegEncoder::AcquireFrame(int width, int height, PixelLayout layout) {
-  if (state_ == nullptr || width < 1 || height < 1 || width > kLargestSide ||
-      height > kLargestSide ||
+  if (state_ == nullptr || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
       (layout != PixelLayout::kArgb8888Words && layout != PixelLayout::kRgbaBytes))
     return nullptr;
   MovieState& s = *state_;
@@ -139,7 +139,7 @@ MovieFrame* FfmpegEncoder::AcquireFrame(int width, int height, PixelLayout layou
     }
     slot->state = Slot::State::kHeld;
   }
-  // At most 16384 x 16384 x 4 bytes: no overflow in size_t.
+  // At most kMaxSide x kMaxSide x 4 bytes: no overflow in size_t.
   size_t stride = static_cast<size_t>(width) * kBytesPerPixel;
   size_t bytes = stride * static_cast<size_t>(height);
   if (slot->capacity < bytes) {
@@ -249,7 +249,7 @@ void MovieState::Release(Slot* slot) {
 
 // Keeps the first failure; from then on frames and sound are taken and dropped, so that no caller
 // waits for the writer, and Finish reports it.
-void MovieState::Fail(const std::string& why) {
+void MovieState::RecordFailure(const std::string& why) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (failed) return;
@@ -264,8 +264,8 @@ void MovieState::Fail(const std::string& why) {
 
 // A write that failed once the file had begun: what is on the disk stays, and the message says
 // how much of it plays.
-void MovieState::FailCut(const std::string& why) {
-  Fail(why + "; the movie is cut: " + format->whenCut);
+void MovieState::RecordCutFailure(const std::string& why) {
+  RecordFailure(why + "; the movie is cut: " + format->whenCut);
 }
 
 void MovieState::Run() {

@@ -3,7 +3,7 @@
 // The movie module, libtarnwick_movie.so: the one part of the program that is linked with
 // FFmpeg's libraries, loaded by the movie writer (movie.h) the first time a movie is asked for.
 // It is built with the program, from the same headers, and exports two functions by these names:
-//   void TarnwickCheckMoviePath(const std::string* path, std::string* why)   as CheckMoviePath
+//   void TarnwickCheckMoviePath(const std::string* path, std::string* why)   as WhyMovieRefused
 //   MovieEncoder* TarnwickNewMovieEncoder()                        a new encoder, deleted by the
 //                                                                  caller
 // The encoder does what MovieWriter says of itself; MovieWriter hands each call on.

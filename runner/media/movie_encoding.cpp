@@ -9,7 +9,7 @@ namespace movie_module {
 void MovieState::HandleFrame(const Queued& queued) {
   Slot* slot = queued.slot;
   if (failed || (!started && !Start(slot->frame.width, slot->frame.height)) || !hasVideo) {
-    if (!failed) Fail("frames came after the movie started without pictures");
+    if (!failed) RecordFailure("frames came after the movie started without pictures");
     Release(slot);
     return;
   }
@@ -24,7 +24,7 @@ void MovieState::HandleFrame(const Queued& queued) {
       return;
     }
     if (!OpenVideo(slot->frame.width, slot->frame.height, &why)) {
-      Fail(why);
+      RecordFailure(why);
       Release(slot);
       return;
     }
@@ -50,7 +50,8 @@ void MovieState::HandleFrame(const Queued& queued) {
   bool converted = writable >= 0 && Convert(*slot, target);
   Release(slot);
   if (!converted) {
-    Fail(writable < 0 ? "cannot convert a frame: " + AvError(writable) : "cannot convert a frame");
+    RecordFailure(writable < 0 ? "cannot convert a frame: " + AvError(writable)
+                               : "cannot convert a frame");
     return;
   }
   if (replaces) return;
@@ -123,14 +124,14 @@ bool MovieState::EncodePicture(AVFrame* picture) {
   if (format->kind != Kind::kGif) {
     int sent = avcodec_send_frame(encoder, input);
     if (sent < 0) {
-      Fail("cannot encode a frame: " + AvError(sent));
+      RecordFailure("cannot encode a frame: " + AvError(sent));
       return false;
     }
     return Drain(encoder, video.stream, &movie);
   }
   int fed = av_buffersrc_add_frame_flags(video.graphInput, input, AV_BUFFERSRC_FLAG_KEEP_REF);
   if (fed < 0) {
-    Fail("cannot make a palette: " + AvError(fed));
+    RecordFailure("cannot make a palette: " + AvError(fed));
     return false;
   }
   AVFrame* paletted = video.paletted.get();
@@ -139,20 +140,20 @@ bool MovieState::EncodePicture(AVFrame* picture) {
     if (got == AVERROR(EAGAIN)) return true;
     if (got == AVERROR_EOF) break;
     if (got < 0) {
-      Fail("cannot make a palette: " + AvError(got));
+      RecordFailure("cannot make a palette: " + AvError(got));
       return false;
     }
     int sent = avcodec_send_frame(encoder, paletted);
     av_frame_unref(paletted);
     if (sent < 0 || !Drain(encoder, video.stream, &movie)) {
-      if (sent < 0) Fail("cannot encode a frame: " + AvError(sent));
+      if (sent < 0) RecordFailure("cannot encode a frame: " + AvError(sent));
       return false;
     }
   }
   // The filters are drained: so is the encoder.
   int sent = avcodec_send_frame(encoder, nullptr);
   if (sent < 0) {
-    Fail("cannot encode a frame: " + AvError(sent));
+    RecordFailure("cannot encode a frame: " + AvError(sent));
     return false;
   }
   return Drain(encoder, video.stream, &movie);
@@ -166,7 +167,7 @@ bool MovieState::Drain(AVCodecContext* encoder, AVStream* stream, Muxer* muxer) 
     int got = avcodec_receive_packet(encoder, packet);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0) {
-      Fail("cannot encode: " + AvError(got));
+      RecordFailure("cannot encode: " + AvError(got));
       return false;
     }
     if (stream == nullptr) {
@@ -183,13 +184,13 @@ bool MovieState::Drain(AVCodecContext* encoder, AVStream* stream, Muxer* muxer) 
     packet->stream_index = stream->index;
     int written = av_interleaved_write_frame(muxer->context, packet);
     if (written < 0) {
-      FailCut("cannot write: " + AvError(written));
+      RecordCutFailure("cannot write: " + AvError(written));
       return false;
     }
     if (muxer->syncs && muxer->sink.unsynced) {
       muxer->sink.unsynced = false;
       if (fdatasync(muxer->sink.fd) != 0 && errno != EINVAL && errno != EROFS) {
-        FailCut(std::string("cannot write: ") + std::strerror(errno));
+        RecordCutFailure(std::string("cannot write: ") + std::strerror(errno));
         return false;
       }
     }
@@ -211,14 +212,14 @@ bool MovieState::WriteFramePng(const AVPacket& packet) {
     // No cut picture under a frame's name.
     std::remove(file.c_str());
     --video.written;
-    FailCut(Around("cannot write ", name, ": ") + std::strerror(why));
+    RecordCutFailure(Around("cannot write ", name, ": ") + std::strerror(why));
     return false;
   }
   long long microseconds = packet.pts;
   if (std::fprintf(frameList, "%s %lld.%06lld\n", name, microseconds / 1000000,
                    microseconds % 1000000) < 0 ||
       std::fflush(frameList) != 0) {
-    FailCut(Around("cannot write ", kFrameList, ": ") + std::strerror(errno));
+    RecordCutFailure(Around("cannot write ", kFrameList, ": ") + std::strerror(errno));
     return false;
   }
   return true;
@@ -244,7 +245,7 @@ bool MovieState::EncodeSound(const int16_t* samples, int frames) {
   if (samples != nullptr) {
     int writable = av_frame_make_writable(frame);
     if (writable < 0) {
-      Fail("cannot encode sound: " + AvError(writable));
+      RecordFailure("cannot encode sound: " + AvError(writable));
       return false;
     }
     frame->nb_samples = frames;
@@ -252,7 +253,7 @@ bool MovieState::EncodeSound(const int16_t* samples, int frames) {
       const auto* from = reinterpret_cast<const uint8_t*>(samples);
       int converted = swr_convert(sound.converter.get(), frame->data, frames, &from, frames);
       if (converted != frames) {
-        Fail("cannot convert sound");
+        RecordFailure("cannot convert sound");
         return false;
       }
     } else {
@@ -264,7 +265,7 @@ bool MovieState::EncodeSound(const int16_t* samples, int frames) {
   }
   int sent = avcodec_send_frame(encoder, samples != nullptr ? frame : nullptr);
   if (sent < 0) {
-    Fail("cannot encode sound: " + AvError(sent));
+    RecordFailure("cannot encode sound: " + AvError(sent));
     return false;
   }
   return Drain(encoder, sound.stream, sound.muxer);
@@ -274,7 +275,7 @@ bool MovieState::EncodeSound(const int16_t* samples, int frames) {
 // sound alone), encodes the rest of the sound, flushes the encoders and writes the trailers.
 void MovieState::End() {
   const bool noFrame = !failed && video.taken == 0;
-  if (noFrame) Fail("no frame was shown (the run showed no display), so no movie is made");
+  if (noFrame) RecordFailure("no frame was shown (the run showed no display), so no movie is made");
   if (!failed && hasSound) {
     // The last samples, in a shorter frame where the encoder takes one, else with silence after.
     size_t left = sound.carry.size() / kSoundChannels;
@@ -292,20 +293,20 @@ void MovieState::End() {
   for (Muxer* muxer : {&movie, &wav}) {
     if (!muxer->started) continue;
     int written = av_write_trailer(muxer->context);
-    if (written < 0 && !failed) FailCut("cannot finish the file: " + AvError(written));
+    if (written < 0 && !failed) RecordCutFailure("cannot finish the file: " + AvError(written));
     if (muxer->custom && muxer->context->pb != nullptr) avio_flush(muxer->context->pb);
     if (muxer->sink.fd >= 0 && fsync(muxer->sink.fd) != 0 && errno != EINVAL && !failed)
-      FailCut(std::string("cannot finish the file: ") + std::strerror(errno));
+      RecordCutFailure(std::string("cannot finish the file: ") + std::strerror(errno));
     if (muxer->context->pb != nullptr && muxer->context->pb->error < 0 && !failed)
-      FailCut("cannot finish the file: " + AvError(muxer->context->pb->error));
+      RecordCutFailure("cannot finish the file: " + AvError(muxer->context->pb->error));
   }
   if (frameList != nullptr) {
     if (std::fclose(frameList) != 0 && !failed)
-      FailCut(Around("cannot write ", kFrameList, ": ") + std::strerror(errno));
+      RecordCutFailure(Around("cannot write ", kFrameList, ": ") + std::strerror(errno));
     frameList = nullptr;
   }
   if (movie.sink.fd >= 0 && close(movie.sink.fd) != 0 && !failed)
-    FailCut(std::string("cannot finish the file: ") + std::strerror(errno));
+    RecordCutFailure(std::string("cannot finish the file: ") + std::strerror(errno));
   movie.sink.fd = -1;
   const bool wavStarted = wav.started;
   movie.Close();

@@ -11,21 +11,23 @@
 #include <numeric>
 #include <vector>
 
+#include "runner/media/transform.h"
+
 namespace runner {
 namespace {
 
-// VP8 counts a side in 14 bits; the others take up to the writer's own largest, 16384.
+// VP8 counts a side in 14 bits; the others take up to the writer's own largest, kMaxSide.
 constexpr MovieFormat kFormats[] = {
     {MovieKind::kWebm, ".webm", "VP8", "webm", "libvpx", "libopus", 16383, false, false,
      "it plays up to its last whole cluster"},
-    {MovieKind::kMp4, ".mp4", "H.264", "mp4", "libx264", "aac", 16384, true, false,
+    {MovieKind::kMp4, ".mp4", "H.264", "mp4", "libx264", "aac", kMaxSide, true, false,
      "it plays up to its last whole fragment"},
-    {MovieKind::kMkv, ".mkv", "H.264", "matroska", "libx264", "flac", 16384, true, false,
+    {MovieKind::kMkv, ".mkv", "H.264", "matroska", "libx264", "flac", kMaxSide, true, false,
      "it plays up to its last whole cluster"},
-    {MovieKind::kGif, ".gif", "GIF", "gif", "gif", nullptr, 16384, false, true,
+    {MovieKind::kGif, ".gif", "GIF", "gif", "gif", nullptr, kMaxSide, false, true,
      "it shows up to its last whole frame"},
-    {MovieKind::kFolder, "", "a folder of frames", nullptr, "png", "pcm_s16le", 16384, false, false,
-     "its frames up to the last one listed in frames.txt are whole"},
+    {MovieKind::kFolder, "", "a folder of frames", nullptr, "png", "pcm_s16le", kMaxSide, false,
+     false, "its frames up to the last one listed in frames.txt are whole"},
 };
 
 // "<before><text><after>", built by appending (GCC 12 misjudges chained + on strings).
@@ -60,7 +62,7 @@ std::string Joined(const std::string& folder, const char* name) {
 }
 
 // Why files cannot be made in `folder`, or empty.
-std::string CheckFolder(const std::string& folder) {
+std::string WhyFolderRefused(const std::string& folder) {
   struct stat info;
   if (stat(folder.c_str(), &info) != 0) return Around("the folder ", folder, " does not exist");
   if (!S_ISDIR(info.st_mode)) return Around("", folder, " is not a folder");
@@ -101,8 +103,8 @@ std::string WhyMoviePathRefused(const std::string& path) {
     std::string folder = WithoutEndingSlashes(path);
     // A folder that is not there yet is made in its parent.
     if (!IsFolder(folder) && access(folder.c_str(), F_OK) != 0)
-      return CheckFolder(FolderOf(folder));
-    std::string why = CheckFolder(folder);
+      return WhyFolderRefused(FolderOf(folder));
+    std::string why = WhyFolderRefused(folder);
     if (!why.empty()) return why;
     // New frames over those of another run would leave its later frames behind.
     if (access(Joined(folder, kMovieFirstFrameName).c_str(), F_OK) == 0 ||
@@ -110,7 +112,7 @@ std::string WhyMoviePathRefused(const std::string& path) {
       return Around("the folder ", folder, " already holds the frames of a movie");
     return "";
   }
-  std::string why = CheckFolder(FolderOf(path));
+  std::string why = WhyFolderRefused(FolderOf(path));
   if (!why.empty()) return why;
   if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0)
     return "the file cannot be written";

@@ -8,6 +8,8 @@
 #include "runner/media/movie.h"
 #include "runner/media/movie_formats.h"
 #include "runner/media/movie_letterbox.h"
+#include "runner/media/sound.h"
+#include "runner/media/transform.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -41,12 +43,10 @@ extern "C" {
 namespace runner {
 namespace movie_module {
 
-constexpr int kSoundRate = 48000;
 constexpr int kSoundChannels = 2;
 // Buffers of the frame queue: the writer may fall a few frames behind a run on the real clock
 // before the run waits for it.
 constexpr size_t kQueueBuffers = 4;
-constexpr int kLargestSide = 16384;
 constexpr int kBytesPerPixel = 4;
 constexpr int kLargestThreads = 64;
 constexpr AVRational kMicroseconds = {1, 1000000};
@@ -275,8 +275,8 @@ struct MovieState {
 
   Slot* SlotOf(MovieFrame* frame);
   void Run();
-  void Fail(const std::string& why);
-  void FailCut(const std::string& why);
+  void RecordFailure(const std::string& why);
+  void RecordCutFailure(const std::string& why);
   void RemoveUnfinished();
   void Release(Slot* slot);
   bool Start(int width, int height);

@@ -59,7 +59,7 @@ bool MovieState::Start(int width, int height) {
       ok = OpenSound(&movie, &why);
   }
   if (ok && format->kind != Kind::kFolder) ok = WriteHeader(&movie, &why);
-  if (!ok) Fail(why);
+  if (!ok) RecordFailure(why);
   return ok;
 }
 
@@ -261,9 +261,9 @@ bool MovieState::OpenSound(Muxer* muxer, std::string* why) {
       if (*f == AV_SAMPLE_FMT_S16) wanted = AV_SAMPLE_FMT_S16;
   }
   encoder->sample_fmt = wanted;
-  encoder->sample_rate = kSoundRate;
+  encoder->sample_rate = kMixRate;
   av_channel_layout_default(&encoder->ch_layout, kSoundChannels);
-  encoder->time_base = AVRational{1, kSoundRate};
+  encoder->time_base = AVRational{1, kMixRate};
   encoder->thread_count = options.threads;
   if (format->kind == Kind::kMp4) encoder->bit_rate = AacBitRate(options.quality);
   if (format->kind == Kind::kWebm) encoder->bit_rate = OpusBitRate(options.quality);
@@ -281,8 +281,8 @@ bool MovieState::OpenSound(Muxer* muxer, std::string* why) {
     SwrContext* converter = nullptr;
     AVChannelLayout layout = {};
     av_channel_layout_default(&layout, kSoundChannels);
-    int made = swr_alloc_set_opts2(&converter, &layout, wanted, kSoundRate, &layout,
-                                   AV_SAMPLE_FMT_S16, kSoundRate, 0, nullptr);
+    int made = swr_alloc_set_opts2(&converter, &layout, wanted, kMixRate, &layout,
+                                   AV_SAMPLE_FMT_S16, kMixRate, 0, nullptr);
     sound.converter.reset(converter);
     if (made >= 0) made = swr_init(converter);
     if (made < 0) {
@@ -292,7 +292,7 @@ bool MovieState::OpenSound(Muxer* muxer, std::string* why) {
   }
   AVFrame* frame = sound.frame.get();
   frame->format = wanted;
-  frame->sample_rate = kSoundRate;
+  frame->sample_rate = kMixRate;
   frame->nb_samples = sound.frameSize;
   av_channel_layout_default(&frame->ch_layout, kSoundChannels);
   int allocated = av_frame_get_buffer(frame, 0);

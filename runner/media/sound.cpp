@@ -64,7 +64,7 @@ bool WriteWav(const std::vector<uint8_t>& frames, const std::string& path, std::
   SF_VIRTUAL_IO io = WholeFileIo();
   SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &out);
   if (file == nullptr) {
-    out.Fail(sf_strerror(nullptr));
+    out.RecordFailure(sf_strerror(nullptr));
     return out.Finish(error);
   }
   // The frames go in pieces, so that no copy of a long recording is made at once.
@@ -77,9 +77,9 @@ bool WriteWav(const std::vector<uint8_t>& frames, const std::string& path, std::
     std::memcpy(samples.data(), frames.data() + at * sizeof(int16_t), count * sizeof(int16_t));
     sf_count_t wanted = static_cast<sf_count_t>(count / kMixChannels);
     if (sf_writef_short(file, samples.data(), wanted) != wanted && !out.Failed())
-      out.Fail(sf_strerror(file));
+      out.RecordFailure(sf_strerror(file));
   }
-  if (sf_close(file) != 0 && !out.Failed()) out.Fail("cannot finish the file");
+  if (sf_close(file) != 0 && !out.Failed()) out.RecordFailure("cannot finish the file");
   return out.Finish(error);
 }
 

@@ -12,7 +12,7 @@ enum class Wave { kSine, kSquare, kTriangle, kSaw };
 struct ToneSpec {
   double frequency = 440;  // Hz
   double seconds = 1;
-  double rate = 48000;     // frames per second
+  double rate = kMixRate;  // frames per second
   double amplitude = 0.5;  // of full scale
   double fade = 0.005;     // seconds faded in at the start and out at the end
   Wave wave = Wave::kSine;

@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "runner/media/sound.h"
+
 namespace runner {
 namespace {
 
-constexpr int kRate = 48000;  // the checked sounds' rate
 constexpr int kChannels = 2;
 
 constexpr uint32_t kText = 0xFFC9CED8;
@@ -169,7 +170,7 @@ bool ColumnSpan(const WaveformLayout& layout, int column, int64_t length, Value 
 // seconds whose labels do not crowd each other.
 void DrawTimeScale(Canvas& canvas, const WaveformLayout& layout) {
   double secondsPerColumn =
-      static_cast<double>(layout.frames) / kRate / static_cast<double>(layout.plotWidth);
+      static_cast<double>(layout.frames) / kMixRate / static_cast<double>(layout.plotWidth);
   double step = 1e-5;
   int decimals = 5;
   for (int i = 0;; ++i) {
@@ -178,8 +179,8 @@ void DrawTimeScale(Canvas& canvas, const WaveformLayout& layout) {
     int labelWidth = (decimals + 4) * kAdvance;
     if (step / secondsPerColumn >= labelWidth + 2 * kAdvance || step >= 1e4) break;
   }
-  double firstSecond = static_cast<double>(layout.firstFrame) / kRate;
-  double lastSecond = static_cast<double>(layout.firstFrame + layout.frames) / kRate;
+  double firstSecond = static_cast<double>(layout.firstFrame) / kMixRate;
+  double lastSecond = static_cast<double>(layout.firstFrame + layout.frames) / kMixRate;
   for (int64_t k = static_cast<int64_t>(std::ceil(firstSecond / step - 1e-9));; ++k) {
     double tick = static_cast<double>(k) * step;
     if (tick >= lastSecond) break;
@@ -329,7 +330,7 @@ Image DrawWaveform(std::span<const int16_t> expected, std::span<const int16_t> a
   legend(kWaveDifference, "difference");
   char mark[64];
   std::snprintf(mark, sizeof mark, "frame %lld, %.6f s", static_cast<long long>(frame),
-                static_cast<double>(frame) / kRate);
+                static_cast<double>(frame) / kMixRate);
   std::u32string markText = Wide(mark);
   int markTextLeft = std::max(x, image.width - kRightMargin - TextWidth(markText));
   canvas.Fill(markTextLeft - 16, legendTop + 2, 10, 10, kWaveMarker);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include "runner/media/transform.h"
+#include "runner/session/clock.h"
 #include "runner/session/golden.h"
 #include "runner/sys/messages.h"
 
@@ -108,8 +110,9 @@ const std::vector<ValueOption>& ValueOptions() {
       {"--fixed-dt",
        [](CommandLine* c, const char* v, std::string* why) {
          double& dt = c->run.fixedDt;
-         if (ParseSeconds(v, &dt) && dt > 0 && dt <= 3600) return true;
-         *why = std::string("needs a number of seconds above 0 (at most 3600), not '") + v + "'";
+         if (ParseSeconds(v, &dt) && dt > 0 && dt <= kLongestDt) return true;
+         *why = "needs a number of seconds above 0 (at most " +
+                std::to_string(static_cast<int>(kLongestDt)) + "), not '" + v + "'";
          return false;
        }},
       {"--seed",
@@ -137,12 +140,12 @@ const std::vector<ValueOption>& ValueOptions() {
          size_t x = text.find('x');
          if (x != std::string::npos && ParseCount(text.substr(0, x).c_str(), &width) &&
              ParseCount(text.substr(x + 1).c_str(), &height) && width >= 1 && height >= 1 &&
-             width <= 16384 && height <= 16384) {
+             width <= kMaxSide && height <= kMaxSide) {
            c->run.movieWidth = static_cast<int>(width);
            c->run.movieHeight = static_cast<int>(height);
            return true;
          }
-         *why = std::string("needs WIDTHxHEIGHT, each 1 to 16384, not '") + v + "'";
+         *why = "needs WIDTHxHEIGHT, each 1 to " + std::to_string(kMaxSide) + ", not '" + v + "'";
          return false;
        }},
       {"--movie-fps",

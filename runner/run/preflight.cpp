@@ -30,7 +30,7 @@ bool IsPng(const std::string& path) {
 
 int CheckContents(const RunnerOptions& options) {
   if (!options.moviePath.empty()) {
-    std::string why = CheckMoviePath(options.moviePath);
+    std::string why = WhyMovieRefused(options.moviePath);
     if (!why.empty()) {
       Report("--movie %s: %s", options.moviePath.c_str(), why.c_str());
       return kExitBadCommand;

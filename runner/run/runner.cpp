@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "host/bitmaps.h"
+#include "host/loader.h"
 #include "host/memory.h"
 #include "host/services.h"
 #include "runner/media/sound.h"
@@ -34,7 +35,6 @@
 namespace runner {
 namespace {
 
-constexpr int32_t kHostVersion = 8;
 constexpr uint32_t kPlugInReadsEventsEvery = 10000;  // microseconds of the host's clock
 
 // ---- The SDL interposers of a run ---------------------------------------------------------------
@@ -147,7 +147,7 @@ bool StartPlugin(Run& run) {
   SetSdlInterposers(interposers);
   ChooseDrivers(run);
 
-  run.info.hostVersion = kHostVersion;
+  run.info.hostVersion = host::kHostVersion;
   if (run.plugin.entries.InitPlugin == nullptr ||
       run.plugin.entries.InitPlugin(&run.info, host::Api()) != 1) {
     Report("%s: InitPlugin failed", options.pluginPath.c_str());

@@ -17,6 +17,9 @@
 
 namespace runner {
 
+// The longest dt a pass, a fixed dt, a session's dt line or a sleep may take: an hour.
+constexpr double kLongestDt = 3600;
+
 class RunClock {
  public:
   // Starts the clock at 0; `stepped` chooses the stepped clock.

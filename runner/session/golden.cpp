@@ -41,7 +41,7 @@ bool Whole(double value, int64_t low, int64_t high, std::string* why) {
   return false;
 }
 
-bool Fail(OptionProblem* problem, const std::string& field, const std::string& why) {
+bool Refuse(OptionProblem* problem, const std::string& field, const std::string& why) {
   *problem = {field, why};
   return false;
 }
@@ -54,51 +54,51 @@ bool MakeFrameCheckOptions(const FrameCheckValues& values, FrameCheckOptions* op
   std::string why;
   if (values.tolerance) {
     if (*values.tolerance == 255)
-      return Fail(problem, "tolerance",
-                  "255 lets every pixel pass, so the check cannot fail (0 to 254)");
+      return Refuse(problem, "tolerance",
+                    "255 lets every pixel pass, so the check cannot fail (0 to 254)");
     if (!Whole(*values.tolerance, 0, kLargestFrameTolerance, &why))
-      return Fail(problem, "tolerance", why);
+      return Refuse(problem, "tolerance", why);
     options->tolerance = static_cast<int>(*values.tolerance);
   }
   if (values.maxDiffPixels) {
     if (*values.maxDiffPixels >= static_cast<double>(kLargestFramePixels) &&
         std::floor(*values.maxDiffPixels) == *values.maxDiffPixels)
-      return Fail(problem, "max_diff_pixels",
-                  Shown(*values.maxDiffPixels) + " lets every pixel of the largest frame (" +
-                      std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide) +
-                      ") differ, so the check cannot fail (0 to " +
-                      std::to_string(kLargestFramePixels - 1) + ")");
+      return Refuse(problem, "max_diff_pixels",
+                    Shown(*values.maxDiffPixels) + " lets every pixel of the largest frame (" +
+                        std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide) +
+                        ") differ, so the check cannot fail (0 to " +
+                        std::to_string(kLargestFramePixels - 1) + ")");
     if (!Whole(*values.maxDiffPixels, 0, kLargestFramePixels - 1, &why))
-      return Fail(problem, "max_diff_pixels", why);
+      return Refuse(problem, "max_diff_pixels", why);
     options->maxDiffPixels = static_cast<int64_t>(*values.maxDiffPixels);
   }
   if (values.maxDiffRatio) {
     double ratio = *values.maxDiffRatio;
     if (ratio >= 1 && ratio == ratio)
-      return Fail(problem, "max_diff_ratio",
-                  Shown(ratio) +
-                      " lets every pixel differ, so the check cannot fail (a share from 0 to "
-                      "below 1)");
+      return Refuse(problem, "max_diff_ratio",
+                    Shown(ratio) +
+                        " lets every pixel differ, so the check cannot fail (a share from 0 to "
+                        "below 1)");
     if (!(ratio >= 0 && ratio < 1))
-      return Fail(problem, "max_diff_ratio",
-                  "a share from 0 to below 1 was expected, not " + Shown(ratio));
+      return Refuse(problem, "max_diff_ratio",
+                    "a share from 0 to below 1 was expected, not " + Shown(ratio));
     options->maxDiffRatio = ratio;
   }
   if (values.masks.size() > kMostMasks)
-    return Fail(problem, "mask",
-                "at most " + std::to_string(kMostMasks) + " rectangles, not " +
-                    std::to_string(values.masks.size()));
+    return Refuse(problem, "mask",
+                  "at most " + std::to_string(kMostMasks) + " rectangles, not " +
+                      std::to_string(values.masks.size()));
   for (size_t i = 0; i < values.masks.size(); ++i) {
     const std::string field = "mask[" + std::to_string(i + 1) + "]";
     const std::array<double, 4>& m = values.masks[i];
     static const char* const kParts[] = {"x", "y", "width", "height"};
     for (int k = 0; k < 4; ++k)
       if (!Whole(m[k], k < 2 ? -kMaxCoordinate : 0, kMaxCoordinate, &why))
-        return Fail(problem, field + "[" + std::to_string(k + 1) + "]",
-                    std::string("the ") + kParts[k] + ": " + why);
+        return Refuse(problem, field + "[" + std::to_string(k + 1) + "]",
+                      std::string("the ") + kParts[k] + ": " + why);
     if (m[0] <= 0 && m[1] <= 0 && m[0] + m[2] >= kMaxSide && m[1] + m[3] >= kMaxSide)
-      return Fail(problem, field,
-                  "the rectangle covers every pixel a frame can have, so the check cannot fail");
+      return Refuse(problem, field,
+                    "the rectangle covers every pixel a frame can have, so the check cannot fail");
     options->masks.push_back({static_cast<int>(m[0]), static_cast<int>(m[1]),
                               static_cast<int>(m[2]), static_cast<int>(m[3])});
   }

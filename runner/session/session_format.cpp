@@ -12,90 +12,11 @@
 #include <sstream>
 
 #include "runner/media/transform.h"
+#include "runner/session/clock.h"
+#include "runner/session/session_names.h"
 
 namespace runner {
 namespace {
-
-// ---- Names --------------------------------------------------------------------------------------
-
-struct Named {
-  uint32_t value;
-  const char* name;
-};
-
-constexpr Named kModifiers[] = {
-    {KMOD_LSHIFT, "lshift"}, {KMOD_RSHIFT, "rshift"}, {KMOD_LCTRL, "lctrl"},
-    {KMOD_RCTRL, "rctrl"},   {KMOD_LALT, "lalt"},     {KMOD_RALT, "ralt"},
-    {KMOD_LGUI, "lgui"},     {KMOD_RGUI, "rgui"},     {KMOD_NUM, "num"},
-    {KMOD_CAPS, "caps"},     {KMOD_MODE, "mode"},     {KMOD_SCROLL, "scroll"}};
-
-constexpr Named kWindowEvents[] = {{SDL_WINDOWEVENT_SHOWN, "shown"},
-                                   {SDL_WINDOWEVENT_HIDDEN, "hidden"},
-                                   {SDL_WINDOWEVENT_EXPOSED, "exposed"},
-                                   {SDL_WINDOWEVENT_MOVED, "moved"},
-                                   {SDL_WINDOWEVENT_RESIZED, "resized"},
-                                   {SDL_WINDOWEVENT_SIZE_CHANGED, "size_changed"},
-                                   {SDL_WINDOWEVENT_MINIMIZED, "minimized"},
-                                   {SDL_WINDOWEVENT_MAXIMIZED, "maximized"},
-                                   {SDL_WINDOWEVENT_RESTORED, "restored"},
-                                   {SDL_WINDOWEVENT_ENTER, "enter"},
-                                   {SDL_WINDOWEVENT_LEAVE, "leave"},
-                                   {SDL_WINDOWEVENT_FOCUS_GAINED, "focus_gained"},
-                                   {SDL_WINDOWEVENT_FOCUS_LOST, "focus_lost"},
-                                   {SDL_WINDOWEVENT_CLOSE, "close"},
-                                   {SDL_WINDOWEVENT_TAKE_FOCUS, "take_focus"},
-                                   {SDL_WINDOWEVENT_HIT_TEST, "hit_test"},
-                                   {SDL_WINDOWEVENT_ICCPROF_CHANGED, "icc_changed"},
-                                   {SDL_WINDOWEVENT_DISPLAY_CHANGED, "display_changed"}};
-
-// ---- Writing ------------------------------------------------------------------------------------
-
-// A token as the reader takes it back: quoted when asked, or when it is empty or holds a space, a
-// quote, a backslash or a control character.
-std::string Token(const std::string& text, bool quote = false) {
-  bool plain = !quote && !text.empty();
-  for (unsigned char c : text)
-    if (c <= ' ' || c == '"' || c == '\\' || c == 0x7F) plain = false;
-  if (plain) return text;
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < ' ' || c == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string KeyToken(SDL_Keycode key) {
-  const char* name = SDL_GetKeyName(key);
-  if (name == nullptr || name[0] == '\0' || SDL_GetKeyFromName(name) != key) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(key));
-    return hex;
-  }
-  return Token(name);
-}
-
-std::string Modifiers(uint16_t mod) {
-  std::string out;
-  for (const Named& m : kModifiers) {
-    if ((mod & m.value) == 0) continue;
-    if (!out.empty()) out += '+';
-    out += m.name;
-  }
-  return out;
-}
 
 // ---- Reading ------------------------------------------------------------------------------------
 
@@ -169,15 +90,16 @@ class EventReader {
   EventReader(const std::vector<std::string>& tokens, size_t first) : tokens_(tokens), at_(first) {}
 
   bool Int(const char* what, int64_t low, int64_t high, int64_t* value) {
-    if (at_ >= tokens_.size()) return Fail(std::string("the ") + what + " is missing");
+    if (at_ >= tokens_.size()) return Refuse(std::string("the ") + what + " is missing");
     if (!WholeNumber(tokens_[at_], low, high, value))
-      return Fail(std::string("the ") + what + " '" + tokens_[at_] + "' is not a whole number in " +
-                  std::to_string(low) + " to " + std::to_string(high));
+      return Refuse(std::string("the ") + what + " '" + tokens_[at_] +
+                    "' is not a whole number in " + std::to_string(low) + " to " +
+                    std::to_string(high));
     ++at_;
     return true;
   }
   bool Word(const char* what, std::string* value) {
-    if (at_ >= tokens_.size()) return Fail(std::string("the ") + what + " is missing");
+    if (at_ >= tokens_.size()) return Refuse(std::string("the ") + what + " is missing");
     *value = tokens_[at_++];
     return true;
   }
@@ -191,7 +113,7 @@ class EventReader {
     *value = eq == std::string::npos ? "" : t.substr(eq + 1);
     return true;
   }
-  bool Fail(const std::string& why) {
+  bool Refuse(const std::string& why) {
     why_ = why;
     return false;
   }
@@ -206,7 +128,7 @@ class EventReader {
 bool UpOrDown(EventReader& r, bool* down) {
   std::string word;
   if (!r.Word("state (down or up)", &word)) return false;
-  if (word != "down" && word != "up") return r.Fail("expected down or up, not '" + word + "'");
+  if (word != "down" && word != "up") return r.Refuse("expected down or up, not '" + word + "'");
   *down = word == "down";
   return true;
 }
@@ -226,7 +148,7 @@ bool ParseKey(EventReader& r, SDL_Event* event, bool* scancodeOfKey) {
     if (lookup.size() == 1)
       lookup[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lookup[0])));
     key = SDL_GetKeyFromName(lookup.c_str());
-    if (key == SDLK_UNKNOWN) return r.Fail("unknown key '" + name + "'");
+    if (key == SDLK_UNKNOWN) return r.Refuse("unknown key '" + name + "'");
   }
   event->type = down ? SDL_KEYDOWN : SDL_KEYUP;
   event->key.state = down ? SDL_PRESSED : SDL_RELEASED;
@@ -241,7 +163,7 @@ bool ParseKey(EventReader& r, SDL_Event* event, bool* scancodeOfKey) {
         *scancodeOfKey = false;
       } else {
         SDL_Scancode s = SDL_GetScancodeFromName(value.c_str());
-        if (s == SDL_SCANCODE_UNKNOWN) return r.Fail("unknown scancode '" + value + "'");
+        if (s == SDL_SCANCODE_UNKNOWN) return r.Refuse("unknown scancode '" + value + "'");
         event->key.keysym.scancode = s;
         *scancodeOfKey = false;
       }
@@ -256,13 +178,13 @@ bool ParseKey(EventReader& r, SDL_Event* event, bool* scancodeOfKey) {
             mod = static_cast<uint16_t>(mod | n.value);
             known = true;
           }
-        if (!known) return r.Fail("unknown modifier '" + m + "'");
+        if (!known) return r.Refuse("unknown modifier '" + m + "'");
       }
       event->key.keysym.mod = mod;
     } else if (option == "repeat" && value.empty()) {
       event->key.repeat = 1;
     } else {
-      return r.Fail("unknown field '" + option + "' of a key event");
+      return r.Refuse("unknown field '" + option + "' of a key event");
     }
   }
   return true;
@@ -278,13 +200,13 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
     std::string text;
     if (!r.Word("text", &text)) return false;
     if (text.empty() || text.size() >= sizeof event->text.text)
-      return r.Fail("a text event holds 1 to " + std::to_string(sizeof event->text.text - 1) +
-                    " bytes");
+      return r.Refuse("a text event holds 1 to " + std::to_string(sizeof event->text.text - 1) +
+                      " bytes");
     // SDL's text ends at its first NUL: the rest would be lost without a word.
-    if (text.find('\0') != std::string::npos) return r.Fail("a text event holds no NUL byte");
+    if (text.find('\0') != std::string::npos) return r.Refuse("a text event holds no NUL byte");
     event->type = SDL_TEXTINPUT;
     std::memcpy(event->text.text, text.data(), text.size());
-    return !r.More() || r.Fail("more fields than a text event has");
+    return !r.More() || r.Refuse("more fields than a text event has");
   }
   if (kind == "motion") {
     if (!r.Int("x", -kCoordinate, kCoordinate, &a) || !r.Int("y", -kCoordinate, kCoordinate, &b) ||
@@ -299,7 +221,7 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
     while (r.Option(&option, &value)) {
       int64_t buttons = 0;
       if (option != "buttons" || !WholeNumber(value, 0, UINT32_MAX, &buttons))
-        return r.Fail("unknown field '" + option + "' of a motion event");
+        return r.Refuse("unknown field '" + option + "' of a motion event");
       event->motion.state = static_cast<Uint32>(buttons);
     }
     return true;
@@ -318,7 +240,7 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
     while (r.Option(&option, &value)) {
       int64_t clicks = 0;
       if (option != "clicks" || !WholeNumber(value, 0, 255, &clicks))
-        return r.Fail("unknown field '" + option + "' of a button event");
+        return r.Refuse("unknown field '" + option + "' of a button event");
       event->button.clicks = static_cast<Uint8>(clicks);
     }
     return true;
@@ -334,7 +256,7 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
     event->wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     while (r.Option(&option, &value)) {
       if (option != "flipped" || !value.empty())
-        return r.Fail("unknown field '" + option + "' of a wheel event");
+        return r.Refuse("unknown field '" + option + "' of a wheel event");
       event->wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
     }
     return true;
@@ -348,7 +270,7 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
         event->window.event = static_cast<Uint8>(w.value);
         known = true;
       }
-    if (!known) return r.Fail("unknown window event '" + name + "'");
+    if (!known) return r.Refuse("unknown window event '" + name + "'");
     event->type = SDL_WINDOWEVENT;
     if (r.More()) {
       const Uint8 what = event->window.event;
@@ -368,9 +290,10 @@ bool ParseEvent(const std::string& kind, EventReader& r, SessionEvent* logged) {
       event->window.data1 = static_cast<Sint32>(a);
       event->window.data2 = static_cast<Sint32>(b);
     }
-    return !r.More() || r.Fail("more fields than a window event has");
+    return !r.More() || r.Refuse("more fields than a window event has");
   }
-  return r.Fail("unknown kind of event '" + kind + "'");  // ParseLine lets only the kinds above in
+  return r.Refuse("unknown kind of event '" + kind +
+                  "'");  // ParseLine lets only the kinds above in
 }
 
 // One line of a session file; false with a reason.
@@ -414,8 +337,9 @@ bool ParseLine(const std::vector<std::string>& tokens, uint64_t* lastPass, Sessi
   if (kind == "dt") {
     char* end = nullptr;
     double dt = tokens.size() == 3 ? std::strtod(tokens[2].c_str(), &end) : NAN;
-    if (tokens.size() != 3 || *end != '\0' || !(dt >= 0 && dt <= 3600)) {
-      *why = "a dt line gives one number of seconds, 0 to 3600";
+    if (tokens.size() != 3 || *end != '\0' || !(dt >= 0 && dt <= kLongestDt)) {
+      *why = "a dt line gives one number of seconds, 0 to " +
+             std::to_string(static_cast<int>(kLongestDt));
       return false;
     }
     session->dts.push_back({static_cast<uint64_t>(pass), dt});
@@ -465,70 +389,6 @@ bool ReadLine(std::istream& in, std::string* line, bool* tooLong) {
 }
 
 }  // namespace
-
-std::string EventLine(const SDL_Event& event, int display) {
-  std::ostringstream line;
-  switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      const SDL_Keysym& key = event.key.keysym;
-      line << "key " << display << (event.type == SDL_KEYDOWN ? " down " : " up ")
-           << KeyToken(key.sym);
-      if (SDL_GetScancodeFromKey(key.sym) != key.scancode) {
-        const char* name = SDL_GetScancodeName(key.scancode);
-        if (name[0] != '\0' && SDL_GetScancodeFromName(name) == key.scancode)
-          line << " scancode=" << Token(name);
-        else
-          line << " scancode=" << static_cast<int>(key.scancode);
-      }
-      if (key.mod != 0) line << " mod=" << Modifiers(key.mod);
-      if (event.key.repeat != 0) line << " repeat";
-      break;
-    }
-    case SDL_TEXTINPUT:
-      line << "text " << display << " " << Token(event.text.text, true);
-      break;
-    case SDL_MOUSEMOTION:
-      line << "motion " << display << " " << event.motion.x << " " << event.motion.y << " "
-           << event.motion.xrel << " " << event.motion.yrel;
-      if (event.motion.state != 0) line << " buttons=" << event.motion.state;
-      break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      line << "button " << display << (event.type == SDL_MOUSEBUTTONDOWN ? " down " : " up ")
-           << static_cast<int>(event.button.button) << " " << event.button.x << " "
-           << event.button.y;
-      if (event.button.clicks != 1) line << " clicks=" << static_cast<int>(event.button.clicks);
-      break;
-    case SDL_MOUSEWHEEL:
-      line << "wheel " << display << " " << event.wheel.x << " " << event.wheel.y;
-      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) line << " flipped";
-      break;
-    case SDL_WINDOWEVENT: {
-      const char* name = nullptr;
-      for (const Named& w : kWindowEvents)
-        if (w.value == event.window.event) name = w.name;
-      if (name == nullptr) return "";
-      line << "window " << display << " " << name;
-      if (event.window.data1 != 0 || event.window.data2 != 0)
-        line << " " << event.window.data1 << " " << event.window.data2;
-      break;
-    }
-    default:
-      return "";
-  }
-  return line.str();
-}
-
-std::string ClockLine() {
-  return "1 clock real";
-}
-
-std::string DtLine(uint64_t pass, double dt) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%" PRIu64 " dt %.17g", pass, dt);
-  return line;
-}
 
 bool IsSessionFile(const std::string& path) {
   std::ifstream file(path);

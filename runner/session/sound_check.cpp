@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runner/media/sound.h"
+
 namespace runner {
 namespace {
 
@@ -14,7 +16,7 @@ constexpr int kLargestUnits = 65535;
 
 std::string Seconds(int64_t frames) {
   char text[48];
-  std::snprintf(text, sizeof text, "%.6f s", static_cast<double>(frames) / kCheckedSoundRate);
+  std::snprintf(text, sizeof text, "%.6f s", static_cast<double>(frames) / kMixRate);
   return text;
 }
 
@@ -66,7 +68,7 @@ SoundComparison CompareSounds(std::span<const int16_t> expected, std::span<const
   if (result.firstFrame < 0 && result.lengthsDiffer)
     result.firstFrame = static_cast<int64_t>(common / kCheckedSoundChannels);
   if (result.firstFrame >= 0)
-    result.firstSeconds = static_cast<double>(result.firstFrame) / kCheckedSoundRate;
+    result.firstSeconds = static_cast<double>(result.firstFrame) / kMixRate;
   result.same = !result.lengthsDiffer && result.differingFrames == 0;
   return result;
 }

@@ -11,7 +11,6 @@
 
 namespace runner {
 
-constexpr int kCheckedSoundRate = 48000;
 constexpr int kCheckedSoundChannels = 2;
 
 // How far a sample may lie from the golden's and still count as the same, in sample units (the

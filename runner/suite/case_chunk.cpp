@@ -49,7 +49,7 @@ void* CappedAllocate(void* data, void* block, size_t oldSize, size_t newSize) {
 Clock::time_point gDeadline;
 
 // Every few hundred instructions: past the deadline, an error at the line running.
-void CheckTime(lua_State* L, lua_Debug*) {
+void StopPastDeadline(lua_State* L, lua_Debug*) {
   if (Clock::now() < gDeadline) return;
   luaL_where(L, 0);
   lua_pushfstring(L, "the case file ran over %d seconds (an endless loop?)",
@@ -144,7 +144,7 @@ std::string RunInChild(const std::string& path, const std::string& text) {
     lua_pushnil(L);
     lua_setglobal(L, name);
   }
-  lua_sethook(L, &CheckTime, LUA_MASKCOUNT, 256);
+  lua_sethook(L, &StopPastDeadline, LUA_MASKCOUNT, 256);
   int status = luaL_loadbufferx(L, text.data(), text.size(), ("@" + path).c_str(), "t");
   if (status == LUA_OK) status = lua_pcall(L, 0, 1, 0);
   lua_sethook(L, nullptr, 0, 0);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <utility>
 
+#include "runner/session/clock.h"
 #include "runner/suite/case_chunk.h"
 #include "runner/sys/files.h"
 
@@ -127,7 +128,7 @@ class Reader {
   std::string text_;
 };
 
-[[noreturn]] void Fail(const Field& field, const std::string& message) {
+[[noreturn]] void ThrowCaseError(const Field& field, const std::string& message) {
   throw CaseError{field.needles, field.path + ": " + message};
 }
 
@@ -160,8 +161,8 @@ int64_t WholeNumber(lua_State* L, const Field& field, int64_t low, int64_t high)
   lua_Integer value =
       lua_type(L, -1) == LUA_TNUMBER ? lua_tointegerx(L, -1, &isInteger) : lua_Integer{0};
   if (!isInteger || value < low || value > high)
-    Fail(field, "a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                    " was expected, not " + Shown(L));
+    ThrowCaseError(field, "a whole number from " + std::to_string(low) + " to " +
+                              std::to_string(high) + " was expected, not " + Shown(L));
   return value;
 }
 
@@ -170,24 +171,26 @@ double Number(lua_State* L, const Field& field, double low, double high) {
   if (!(value >= low && value <= high)) {
     std::ostringstream range;
     range << low << " to " << high;
-    Fail(field, "a number from " + range.str() + " was expected, not " + Shown(L));
+    ThrowCaseError(field, "a number from " + range.str() + " was expected, not " + Shown(L));
   }
   return value;
 }
 
 // Any number, for the shared reader of frame check options to judge.
 double AnyNumber(lua_State* L, const Field& field) {
-  if (lua_type(L, -1) != LUA_TNUMBER) Fail(field, "a number was expected, not " + Shown(L));
+  if (lua_type(L, -1) != LUA_TNUMBER)
+    ThrowCaseError(field, "a number was expected, not " + Shown(L));
   return lua_tonumber(L, -1);
 }
 
 std::string String(lua_State* L, const Field& field) {
-  if (lua_type(L, -1) != LUA_TSTRING) Fail(field, "a string was expected, not " + Shown(L));
+  if (lua_type(L, -1) != LUA_TSTRING)
+    ThrowCaseError(field, "a string was expected, not " + Shown(L));
   size_t length = 0;
   const char* text = lua_tolstring(L, -1, &length);
   if (length > kLongestString)
-    Fail(field, "a string of at most " + std::to_string(kLongestString) +
-                    " bytes was expected, not one of " + std::to_string(length));
+    ThrowCaseError(field, "a string of at most " + std::to_string(kLongestString) +
+                              " bytes was expected, not one of " + std::to_string(length));
   return std::string(text, length);
 }
 
@@ -199,7 +202,8 @@ std::string FromCaseFolder(const std::string& caseFile, const std::string& path)
 std::string GoldenName(lua_State* L, const Field& field) {
   std::string name = String(L, field);
   if (!IsGoldenName(name))
-    Fail(field, "a golden's name is letters, digits, '-', '_' and '.', not '" + name + "'");
+    ThrowCaseError(field,
+                   "a golden's name is letters, digits, '-', '_' and '.', not '" + name + "'");
   return name;
 }
 
@@ -215,22 +219,22 @@ void OnlyKnown(lua_State* L, const Field& field, std::initializer_list<const cha
     if (!found) {
       std::string list;
       for (const char* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
-      Fail(field, "unknown key '" + std::string(luaL_tolstring(L, -1, nullptr)) +
-                      "' (known: " + list + ")");
+      ThrowCaseError(field, "unknown key '" + std::string(luaL_tolstring(L, -1, nullptr)) +
+                                "' (known: " + list + ")");
     }
   }
 }
 
 // The masks of a checkpoint, as their numbers are written.
 void ReadMasks(lua_State* L, const Field& field, FrameCheckValues* values) {
-  if (!lua_istable(L, -1)) Fail(field, "a list of {x, y, width, height} was expected");
+  if (!lua_istable(L, -1)) ThrowCaseError(field, "a list of {x, y, width, height} was expected");
   lua_Integer count = luaL_len(L, -1);
   if (count > static_cast<lua_Integer>(kMostMasks))
-    Fail(field,
-         "at most " + std::to_string(kMostMasks) + " rectangles, not " + std::to_string(count));
+    ThrowCaseError(field, "at most " + std::to_string(kMostMasks) + " rectangles, not " +
+                              std::to_string(count));
   for (lua_Integer i = 1; i <= count; ++i) {
     if (lua_geti(L, -1, i) != LUA_TTABLE)
-      Fail(field.Item(i), "{x, y, width, height} was expected, not " + Shown(L));
+      ThrowCaseError(field.Item(i), "{x, y, width, height} was expected, not " + Shown(L));
     std::array<double, 4>& mask = values->masks.emplace_back();
     for (int k = 0; k < 4; ++k) {
       lua_geti(L, -1, k + 1);
@@ -250,9 +254,9 @@ FrameCheckpoint ReadCheckpoint(lua_State* L, int64_t pass) {
     return checkpoint;
   }
   if (!lua_istable(L, -1))
-    Fail(field,
-         "a golden's name or a table {name, tolerance = ..., mask = ...} was expected, not " +
-             Shown(L));
+    ThrowCaseError(
+        field, "a golden's name or a table {name, tolerance = ..., mask = ...} was expected, not " +
+                   Shown(L));
   OnlyKnown(L, field, {"tolerance", "max_diff_pixels", "max_diff_ratio", "mask"});
   lua_geti(L, -1, 1);
   checkpoint.name = GoldenName(L, field.Item(1));
@@ -271,21 +275,21 @@ FrameCheckpoint ReadCheckpoint(lua_State* L, int64_t pass) {
     // "mask[2][3]": the line is the mask's.
     Field at = field.Key(problem.field.substr(0, problem.field.find('[')));
     at.path = field.path + "." + problem.field;
-    Fail(at, problem.why);
+    ThrowCaseError(at, problem.why);
   }
   return checkpoint;
 }
 
 void ReadFrames(lua_State* L, CaseSpec* spec) {
   const Field frames = Top("frames");
-  if (!lua_istable(L, -1)) Fail(frames, "a table of checkpoints by pass was expected");
+  if (!lua_istable(L, -1)) ThrowCaseError(frames, "a table of checkpoints by pass was expected");
   lua_pushnil(L);
   while (lua_next(L, -2) != 0) {
     int isInteger = 0;
     lua_Integer pass = lua_type(L, -2) == LUA_TNUMBER ? lua_tointegerx(L, -2, &isInteger) : 0;
     if (!isInteger || pass < 1)
-      Fail(frames, "checkpoints are keyed by their pass, a whole number from 1, not " +
-                       std::string(luaL_tolstring(L, -2, nullptr)));
+      ThrowCaseError(frames, "checkpoints are keyed by their pass, a whole number from 1, not " +
+                                 std::string(luaL_tolstring(L, -2, nullptr)));
     spec->checks.frames.push_back(ReadCheckpoint(L, pass));
     lua_pop(L, 1);
   }
@@ -296,9 +300,10 @@ void ReadFrames(lua_State* L, CaseSpec* spec) {
   for (const FrameCheckpoint& checkpoint : spec->checks.frames) {
     auto [first, fresh] = named.emplace(checkpoint.name, checkpoint.pass);
     if (!fresh)
-      Fail(frames.Pass(checkpoint.pass),
-           "the golden '" + checkpoint.name + "' is frames[" + std::to_string(first->second) +
-               "]'s too; two checks of a case cannot share a golden (give each its own name)");
+      ThrowCaseError(
+          frames.Pass(checkpoint.pass),
+          "the golden '" + checkpoint.name + "' is frames[" + std::to_string(first->second) +
+              "]'s too; two checks of a case cannot share a golden (give each its own name)");
   }
 }
 
@@ -309,7 +314,8 @@ void ReadSound(lua_State* L, CaseSpec* spec) {
     return;
   }
   if (!lua_istable(L, -1))
-    Fail(sound, "a golden's name or {name, tolerance = units} was expected, not " + Shown(L));
+    ThrowCaseError(sound,
+                   "a golden's name or {name, tolerance = units} was expected, not " + Shown(L));
   OnlyKnown(L, sound, {"tolerance", "tolerance_db"});
   lua_geti(L, -1, 1);
   spec->checks.sound = GoldenName(L, sound.Item(1));
@@ -321,13 +327,14 @@ void ReadSound(lua_State* L, CaseSpec* spec) {
   lua_pop(L, 1);
   if (lua_getfield(L, -1, "tolerance_db") != LUA_TNIL) {
     const Field field = sound.Key("tolerance_db");
-    if (units) Fail(field, "give the tolerance in units or in decibels, not both");
+    if (units) ThrowCaseError(field, "give the tolerance in units or in decibels, not both");
     const double decibels = Number(L, field, 0, 200);
     const SoundTolerance tolerance = ToleranceBelowFullScale(decibels);
     if (tolerance.units > kLargestSoundTolerance)
-      Fail(field, "0 dB is full scale itself: it would allow " + std::to_string(tolerance.units) +
-                      " units, so nearly every sample passes and the check cannot fail; give how "
-                      "far below full scale the differences must stay, as 60 (32 units)");
+      ThrowCaseError(
+          field, "0 dB is full scale itself: it would allow " + std::to_string(tolerance.units) +
+                     " units, so nearly every sample passes and the check cannot fail; give how "
+                     "far below full scale the differences must stay, as 60 (32 units)");
     spec->checks.soundTolerance = tolerance;
   }
   lua_pop(L, 1);
@@ -340,18 +347,22 @@ void ReadOutput(lua_State* L, CaseSpec* spec) {
     bool any = false;
     for (std::string line; std::getline(lines, line); any = true) {
       if (line.empty() || line == "\r")
-        Fail(field, "an empty line to look for matches any output, so the check cannot fail");
+        ThrowCaseError(field,
+                       "an empty line to look for matches any output, so the check cannot fail");
       spec->checks.output.push_back(line);
     }
-    if (!any) Fail(field, "an empty line to look for matches any output, so the check cannot fail");
+    if (!any)
+      ThrowCaseError(field,
+                     "an empty line to look for matches any output, so the check cannot fail");
   };
   if (lua_type(L, -1) == LUA_TSTRING) {
     addLines(output, String(L, output));
     return;
   }
-  if (!lua_istable(L, -1)) Fail(output, "a line or a list of lines was expected, not " + Shown(L));
+  if (!lua_istable(L, -1))
+    ThrowCaseError(output, "a line or a list of lines was expected, not " + Shown(L));
   lua_Integer count = luaL_len(L, -1);
-  if (count == 0) Fail(output, "an empty list of lines checks nothing");
+  if (count == 0) ThrowCaseError(output, "an empty list of lines checks nothing");
   for (lua_Integer i = 1; i <= count; ++i) {
     lua_geti(L, -1, i);
     addLines(output.Item(i), String(L, output.Item(i)));
@@ -362,13 +373,13 @@ void ReadOutput(lua_State* L, CaseSpec* spec) {
 void ReadArgs(lua_State* L, CaseSpec* spec) {
   const Field args = Top("args");
   if (!lua_istable(L, -1))
-    Fail(args, "a list of the script's arguments was expected, not " + Shown(L));
+    ThrowCaseError(args, "a list of the script's arguments was expected, not " + Shown(L));
   lua_Integer count = luaL_len(L, -1);
   for (lua_Integer i = 1; i <= count; ++i) {
     lua_geti(L, -1, i);
     if (lua_type(L, -1) == LUA_TNUMBER) lua_tostring(L, -1);  // the number as Lua writes it
     if (lua_type(L, -1) != LUA_TSTRING)
-      Fail(args.Item(i), "a string or a number was expected, not " + Shown(L));
+      ThrowCaseError(args.Item(i), "a string or a number was expected, not " + Shown(L));
     spec->args.push_back(String(L, args.Item(i)));
     lua_pop(L, 1);
   }
@@ -377,9 +388,9 @@ void ReadArgs(lua_State* L, CaseSpec* spec) {
 // A file named from the case file's folder, which must be there.
 std::string ExistingFile(lua_State* L, const CaseSpec& spec, const Field& field) {
   std::string name = String(L, field);
-  if (name.empty()) Fail(field, "a file's name was expected, not an empty string");
+  if (name.empty()) ThrowCaseError(field, "a file's name was expected, not an empty string");
   std::string path = FromCaseFolder(spec.file, name);
-  if (!IsRegularFile(path)) Fail(field, path + " is no file");
+  if (!IsRegularFile(path)) ThrowCaseError(field, path + " is no file");
   return path;
 }
 
@@ -407,7 +418,7 @@ void ReadFields(lua_State* L, CaseSpec* spec) {
   lua_pop(L, 1);
   if (field("replay")) spec->replay = ExistingFile(L, *spec, Top("replay"));
   lua_pop(L, 1);
-  if (field("fixed_dt")) spec->fixedDt = Number(L, Top("fixed_dt"), 1e-6, 3600);
+  if (field("fixed_dt")) spec->fixedDt = Number(L, Top("fixed_dt"), 1e-6, kLongestDt);
   lua_pop(L, 1);
   if (field("seed")) spec->seed = WholeNumber(L, Top("seed"), INT64_MIN / 2, INT64_MAX / 2);
   lua_pop(L, 1);
@@ -422,7 +433,8 @@ void ReadFields(lua_State* L, CaseSpec* spec) {
   if (field("output")) ReadOutput(L, spec);
   lua_pop(L, 1);
   if (field("trace")) {
-    if (!lua_isboolean(L, -1)) Fail(Top("trace"), "true or false was expected, not " + Shown(L));
+    if (!lua_isboolean(L, -1))
+      ThrowCaseError(Top("trace"), "true or false was expected, not " + Shown(L));
     spec->checks.trace = lua_toboolean(L, -1);
   }
   lua_pop(L, 1);
@@ -432,8 +444,9 @@ void ReadFields(lua_State* L, CaseSpec* spec) {
     } else {
       spec->skip = String(L, Top("skip"));
       if (spec->skip.empty())
-        Fail(Top("skip"),
-             "an empty reason would run the case; say why it is skipped, or give false to run it");
+        ThrowCaseError(
+            Top("skip"),
+            "an empty reason would run the case; say why it is skipped, or give false to run it");
     }
   }
   lua_pop(L, 1);

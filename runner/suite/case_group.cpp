@@ -15,7 +15,7 @@ namespace runner {
 namespace {
 
 // In the child between fork and exec: the reason it could not go on, to the parent.
-[[noreturn]] void FailStart(int report) {
+[[noreturn]] void ReportErrnoAndExit(int report) {
   int code = errno;
   ssize_t written = write(report, &code, sizeof code);
   (void)written;
@@ -55,18 +55,18 @@ pid_t StartGroupLeader(const std::vector<std::string>& argv, int output, std::st
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     close(report[0]);
-    if (setpgid(0, 0) != 0) FailStart(report[1]);
-    if (prctl(PR_SET_PDEATHSIG, kTestCommandGoneSignal) != 0) FailStart(report[1]);
+    if (setpgid(0, 0) != 0) ReportErrnoAndExit(report[1]);
+    if (prctl(PR_SET_PDEATHSIG, kTestCommandGoneSignal) != 0) ReportErrnoAndExit(report[1]);
     // The parent may have ended before the signal was set, and then none comes.
     if (getppid() != parent) _exit(127);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     int input = open("/dev/null", O_RDONLY);
     if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
         dup2(output, STDERR_FILENO) < 0)
-      FailStart(report[1]);
+      ReportErrnoAndExit(report[1]);
     if (input > STDERR_FILENO) close(input);
     execve(args[0], args.data(), environ);
-    FailStart(report[1]);
+    ReportErrnoAndExit(report[1]);
   }
   close(report[1]);
   // Also here, so that the group is there before the parent signals it.

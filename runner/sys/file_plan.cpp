@@ -133,7 +133,7 @@ int FilePlan::OutputFolder(const std::string& what, const std::string& path,
   return static_cast<int>(entries_.size() - 1);
 }
 
-std::string FilePlan::CheckAgainstInputs(const Entry& output) const {
+std::string FilePlan::WhyClashesWithInputs(const Entry& output) const {
   bool updates = output.file.updatesInput;
   for (const Entry& input : entries_) {
     if (input.kind == Kind::kOutputFile || input.kind == Kind::kOutputFolder) continue;
@@ -152,7 +152,7 @@ std::string FilePlan::CheckAgainstInputs(const Entry& output) const {
   return "";
 }
 
-std::string FilePlan::CheckAgainstOutputs(size_t index) const {
+std::string FilePlan::WhyClashesWithOutputs(size_t index) const {
   const Entry& output = entries_[index];
   for (size_t j = index + 1; j < entries_.size(); ++j) {
     const Entry& other = entries_[j];
@@ -179,7 +179,7 @@ std::string FilePlan::CheckAgainstOutputs(size_t index) const {
   return "";
 }
 
-std::string FilePlan::CheckWritable(const Entry& output) const {
+std::string FilePlan::WhyOutputNotWritable(const Entry& output) const {
   std::string why;
   if (output.kind == Kind::kOutputFile) {
     std::string folder = SplitPath(output.path).folder;
@@ -214,13 +214,13 @@ std::string FilePlan::Check() const {
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
     if (entry.kind != Kind::kOutputFile && entry.kind != Kind::kOutputFolder) continue;
-    std::string why = CheckAgainstInputs(entry);
-    if (why.empty()) why = CheckAgainstOutputs(i);
+    std::string why = WhyClashesWithInputs(entry);
+    if (why.empty()) why = WhyClashesWithOutputs(i);
     if (!why.empty()) return why;
   }
   for (const Entry& entry : entries_) {
     if (entry.kind != Kind::kOutputFile && entry.kind != Kind::kOutputFolder) continue;
-    std::string why = CheckWritable(entry);
+    std::string why = WhyOutputNotWritable(entry);
     if (!why.empty()) return why;
   }
   return "";

@@ -105,9 +105,9 @@ class FilePlan {
   };
   void Add(Kind kind, const std::string& what, const std::string& path, const OutputFileRules& file,
            const OutputFolderRules& folder);
-  std::string CheckAgainstInputs(const Entry& output) const;
-  std::string CheckAgainstOutputs(size_t index) const;
-  std::string CheckWritable(const Entry& output) const;
+  std::string WhyClashesWithInputs(const Entry& output) const;
+  std::string WhyClashesWithOutputs(size_t index) const;
+  std::string WhyOutputNotWritable(const Entry& output) const;
 
   std::vector<Entry> entries_;
 };

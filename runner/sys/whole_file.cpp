@@ -52,19 +52,19 @@ WholeFile::~WholeFile() {
 
 bool WholeFile::Open() {
   if (path_.empty()) {
-    Failure("the file name is empty");
+    RecordFailure("the file name is empty");
     return false;
   }
   target_ = LinkedFile(path_);
   struct stat info;
   if (stat(target_.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) {
-      Failure("it is a folder");
+      RecordFailure("it is a folder");
       return false;
     }
     if (!S_ISREG(info.st_mode)) {
       fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd_ < 0) Failure(Reason(errno));
+      if (fd_ < 0) RecordFailure(Reason(errno));
       return fd_ >= 0;
     }
     existed_ = true;
@@ -86,7 +86,7 @@ bool WholeFile::Open() {
   if (fd_ < 0) {
     int error = errno;
     temporary_.clear();
-    Failure(Reason(error));
+    RecordFailure(Reason(error));
     return false;
   }
   // A file replaced keeps its permissions.
@@ -129,10 +129,6 @@ size_t WholeFile::Read(void* data, size_t size) {
   return static_cast<size_t>(n);
 }
 
-void WholeFile::Fail(const std::string& reason) {
-  Failure(reason);
-}
-
 bool WholeFile::Flush() {
   if (Failed()) return false;
   size_t done = 0;
@@ -144,7 +140,7 @@ bool WholeFile::Flush() {
                     : pwrite(fd_, from, left, bufferStart_ + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      Failure(n < 0 ? Reason(errno) : "the disk took no more bytes");
+      RecordFailure(n < 0 ? Reason(errno) : "the disk took no more bytes");
       return false;
     }
     done += static_cast<size_t>(n);
@@ -159,13 +155,13 @@ bool WholeFile::Finish(std::string* error) {
   bool ok = fd_ >= 0 && Flush();
   // The data reaches the disk before the name does, so that a machine that goes down right after
   // finds the old file or the whole new one under the name, never an empty one.
-  if (ok && !temporary_.empty() && fsync(fd_) != 0) Failure(Reason(errno));
+  if (ok && !temporary_.empty() && fsync(fd_) != 0) RecordFailure(Reason(errno));
   if (fd_ >= 0) {
-    if (close(fd_) != 0 && !Failed()) Failure(Reason(errno));
+    if (close(fd_) != 0 && !Failed()) RecordFailure(Reason(errno));
     fd_ = -1;
   }
   if (!Failed() && !temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0)
-    Failure("cannot be put in place: " + Reason(errno));
+    RecordFailure("cannot be put in place: " + Reason(errno));
   if (Failed()) {
     Abandon();
     *error = Error();
@@ -189,7 +185,7 @@ void WholeFile::Abandon() {
   removed_ = true;
 }
 
-void WholeFile::Failure(const std::string& reason) {
+void WholeFile::RecordFailure(const std::string& reason) {
   if (reason_.empty()) reason_ = reason;
 }
 

@@ -40,8 +40,9 @@ class WholeFile {
   int64_t Size() const;
   // Reads back what was written; the count read, 0 after a failure.
   size_t Read(void* data, size_t size);
-  // A failure of the code that makes the bytes (an encoder's): the file is not written.
-  void Fail(const std::string& reason);
+  // Records a failure, the first one kept (the writer's own, or an encoder's): the file is not
+  // written.
+  void RecordFailure(const std::string& reason);
   bool Failed() const { return !reason_.empty(); }
 
   // Flushes, syncs and closes the file and renames it into place; false with Error().
@@ -54,7 +55,6 @@ class WholeFile {
  private:
   bool Flush();
   void Abandon();
-  void Failure(const std::string& reason);
 
   std::string path_;       // as the caller named it, for messages
   std::string target_;     // the file replaced: `path_`, or what a link there points to

@@ -376,9 +376,9 @@ INSTANTIATE_TEST_SUITE_P(Movie, KilledWriters,
                            return std::string(info.param.name);
                          });
 
-// CheckMoviePath as a user without root's rights: root may write into any folder.
-std::string CheckAsUser(const std::string& path) {
-  if (getuid() != 0) return runner::CheckMoviePath(path);
+// WhyMovieRefused as a user without root's rights: root may write into any folder.
+std::string WhyMovieRefusedAsUser(const std::string& path) {
+  if (getuid() != 0) return runner::WhyMovieRefused(path);
   int pipe[2];
   if (::pipe(pipe) != 0) return "no pipe";
   std::fflush(nullptr);
@@ -387,7 +387,7 @@ std::string CheckAsUser(const std::string& path) {
     close(pipe[0]);
     constexpr uid_t kNobody = 65534;
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
-    std::string why = runner::CheckMoviePath(path);
+    std::string why = runner::WhyMovieRefused(path);
     ssize_t written = write(pipe[1], why.data(), why.size());
     _exit(written == static_cast<ssize_t>(why.size()) ? 0 : 1);
   }
@@ -444,7 +444,7 @@ TEST(MoviePaths, AreCheckedBeforeTheRun) {
       {folder.File("frames/"), ""},
       {base, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(CheckAsUser(c.path), c.why) << "path " << c.path;
+  for (const Case& c : cases) EXPECT_EQ(WhyMovieRefusedAsUser(c.path), c.why) << "path " << c.path;
 }
 
 // Open refuses what it cannot do before anything is made.

@@ -4,22 +4,15 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 
 namespace {
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-  std::string path = test::TempPath(name);
-  std::ofstream(path) << text;
-  return path;
-}
 
 // tarnwick-host headless on the GL path (the test programs set SDL's dummy driver, whose
 // software renderer knows nothing of GL surfaces).
@@ -28,15 +21,10 @@ test::ProgramResult RunHostOnGl(const std::string& arguments) {
                           arguments);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A pointer moved by the replay is where the script finds it: by tarnwick.mouse and by
 // pointer_position, buttons included, headless.
 TEST(Replay, SetsThePointerFromTheRecordedMotion) {
-  std::string script = WriteFile("pointer.lua", R"lua(
+  std::string script = test::WriteTempFile("pointer.lua", R"lua(
 local d = tarnwick.open_display{width = 64, height = 48}
 tarnwick.run{frame = function(n)
   if n == 5 or n == 9 then
@@ -46,13 +34,13 @@ tarnwick.run{frame = function(n)
   end
 end}
 )lua");
-  std::string session = WriteFile("pointer.txt",
-                                  "tarnwick input 1\n"
-                                  "3 motion 1 37 21 37 21\n"
-                                  "4 button 1 down 1 37 21\n"
-                                  "7 motion 1 10 40 -27 19 buttons=1\n"
-                                  "8 button 1 up 1 10 40\n"
-                                  "10 end\n");
+  std::string session = test::WriteTempFile("pointer.txt",
+                                            "tarnwick input 1\n"
+                                            "3 motion 1 37 21 37 21\n"
+                                            "4 button 1 down 1 37 21\n"
+                                            "7 motion 1 10 40 -27 19 buttons=1\n"
+                                            "8 button 1 up 1 10 40\n"
+                                            "10 end\n");
   test::ProgramResult run = test::RunHost("--headless --replay " + session + " " + script);
   std::remove(script.c_str());
   std::remove(session.c_str());
@@ -63,7 +51,7 @@ end}
 // A display whose buffer follows its window, resized in the session, ends with a frame of the new
 // size drawn whole; so does one moved to a new size by the script.
 TEST(Replay, AResizedWindowEndsWithAWholeFrameOfItsNewSize) {
-  std::string script = WriteFile("resize.lua", R"lua(
+  std::string script = test::WriteTempFile("resize.lua", R"lua(
 local d = tarnwick.open_display{width = 320, height = 200, resize_buffer = true}
 tarnwick.begin_double_buffer(d)
 tarnwick.run{frame = function(n)
@@ -74,11 +62,11 @@ tarnwick.run{frame = function(n)
   tarnwick.flip(d)
 end}
 )lua");
-  std::string session = WriteFile("resize.txt",
-                                  "tarnwick input 1\n"
-                                  "3 window 1 resized 400 300\n"
-                                  "3 window 1 size_changed 400 300\n"
-                                  "6 end\n");
+  std::string session = test::WriteTempFile("resize.txt",
+                                            "tarnwick input 1\n"
+                                            "3 window 1 resized 400 300\n"
+                                            "3 window 1 size_changed 400 300\n"
+                                            "6 end\n");
   for (std::string how : {"--replay " + session + " " + script, "--frames 5 " + script + " move"}) {
     SCOPED_TRACE(how);
     std::string shot = test::TempPath("resize.png");
@@ -103,9 +91,10 @@ end}
 // A display that was not opened to grow cannot grow headless, where its GL surface keeps its
 // size: it says so rather than draw a part of its frame.
 TEST(Headless, ADisplayNotOpenedToGrowSaysWhyItCannot) {
-  std::string script = WriteFile("grow.lua",
-                                 "local d = tarnwick.open_display{width = 320, height = 200}\n"
-                                 "print(pcall(tarnwick.move_display, d, 0, 0, 400, 300))\n");
+  std::string script =
+      test::WriteTempFile("grow.lua",
+                          "local d = tarnwick.open_display{width = 320, height = 200}\n"
+                          "print(pcall(tarnwick.move_display, d, 0, 0, 400, 300))\n");
   test::ProgramResult run = RunHostOnGl("--headless " + script);
   std::remove(script.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
@@ -118,7 +107,7 @@ TEST(Headless, ADisplayNotOpenedToGrowSaysWhyItCannot) {
 // Every replayed event arrives in the pass it was recorded in, whatever the dt: passes of a
 // millisecond, of no time, of three, and a session with no dt line at all.
 TEST(Replay, EveryEventArrivesInItsPassAtAnyDt) {
-  std::string script = WriteFile("wheels.lua", R"lua(
+  std::string script = test::WriteTempFile("wheels.lua", R"lua(
 local d = tarnwick.open_display{width = 16, height = 16}
 local pass = 0
 tarnwick.run{fps = 0, event = function(e)
@@ -139,7 +128,7 @@ print(string.format("t=%.3f", tarnwick.time()))
       text += std::to_string(pass) + " wheel 1 0 1\n";
       expected += std::to_string(pass) + " ";
     }
-    std::string session = WriteFile("wheels.txt", text + "30 end\n");
+    std::string session = test::WriteTempFile("wheels.txt", text + "30 end\n");
     test::ProgramResult run = test::RunHost("--headless --replay " + session + " " + script);
     std::remove(session.c_str());
     ASSERT_EQ(run.status, 0) << run.output;
@@ -150,9 +139,9 @@ print(string.format("t=%.3f", tarnwick.time()))
 
 // The stepped clock is pass × dt: a limit of one second at a dt of 0.1 falls on the tenth pass.
 TEST(FixedDt, ALimitFallsOnThePassItNames) {
-  std::string script = WriteFile("tenth.lua",
-                                 "local passes = tarnwick.run{}\n"
-                                 "print(passes, tarnwick.time() == 1.0)\n");
+  std::string script = test::WriteTempFile("tenth.lua",
+                                           "local passes = tarnwick.run{}\n"
+                                           "print(passes, tarnwick.time() == 1.0)\n");
   test::ProgramResult run = test::RunHost("--headless --fixed-dt 0.1 --seconds 1 " + script);
   std::remove(script.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
@@ -162,7 +151,7 @@ TEST(FixedDt, ALimitFallsOnThePassItNames) {
 // After a stall of a second the loop catches up a quarter second of update steps on the real
 // clock, whether the input is recorded or not, and the replay of that recording does the same.
 TEST(Record, ChangesNotWhatTheScriptSees) {
-  std::string script = WriteFile("stall.lua", R"lua(
+  std::string script = test::WriteTempFile("stall.lua", R"lua(
 local d = tarnwick.open_display{width = 16, height = 16}
 local steps, after = 0, nil
 tarnwick.run{step = 1 / 60, update = function() steps = steps + 1 end, frame = function(n)
@@ -187,20 +176,20 @@ print("steps after the stall: " .. after)
 // The recording is on the disk pass by pass: killed without a chance to finish, it keeps every
 // pass before the one under way, each line whole.
 TEST(Record, SurvivesAKill) {
-  std::string script = WriteFile("long.lua", R"lua(
+  std::string script = test::WriteTempFile("long.lua", R"lua(
 local d = tarnwick.open_display{width = 16, height = 16}
 tarnwick.run{fps = 0, frame = function(n) if n == 500 then print("pass 500") end end}
 )lua");
   std::string text = "tarnwick input 1\n1 dt 0.016666666666666666\n";
   for (int pass = 1; pass <= 100000; ++pass) text += std::to_string(pass) + " wheel 1 0 1\n";
-  std::string session = WriteFile("long.txt", text);
+  std::string session = test::WriteTempFile("long.txt", text);
   std::string recording = test::TempPath("killed.txt");
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--headless", "--replay", session, "--record", recording, script}));
   ASSERT_TRUE(host.WaitForLine("pass 500")) << host.Output();
   host.Signal(SIGKILL);
   host.Wait();
-  std::string kept = ReadFile(recording);
+  std::string kept = test::ReadFile(recording);
   std::remove(script.c_str());
   std::remove(session.c_str());
   std::remove(recording.c_str());

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -41,11 +41,6 @@ print("ran")
 // The disk is this large: less than the scene's picture (about 18 KB as PNG), its sound (96 KB
 // over 30 passes) and a trace of 300 passes (17 KB), more than a results or JUnit file.
 constexpr size_t kDiskBytes = 8192;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The number in the first attribute `name` of the XML; -1 when there is none.
 int Count(const std::string& xml, const std::string& name) {
@@ -220,10 +215,10 @@ TEST_P(FullDisks, LeaveNoCutFileAndFailNamingIt) {
     EXPECT_EQ(disk.Listing().find(".new"), std::string::npos) << disk.Listing();
   }
   if (*c.kept != '\0') {
-    EXPECT_EQ(ReadFile(disk.Path(c.kept)), ReadFile(Expand(c.keptAs, disk)));
+    EXPECT_EQ(test::ReadFile(disk.Path(c.kept)), test::ReadFile(Expand(c.keptAs, disk)));
   }
   if (*c.junit != '\0') {
-    std::string xml = ReadFile(Expand(c.junit, disk));
+    std::string xml = test::ReadFile(Expand(c.junit, disk));
     EXPECT_GT(Count(xml, "failures") + Count(xml, "errors"), 0) << xml;
   }
 }

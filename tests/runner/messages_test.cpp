@@ -9,14 +9,9 @@
 #include <fstream>
 
 #include "tests/support/capture_helpers.h"
+#include "tests/support/text_files.h"
 
 namespace {
-
-std::string WriteScript(const std::string& name, const std::string& text) {
-  std::string path = test::TempPath(name);
-  std::ofstream(path) << text;
-  return path;
-}
 
 struct WrongCall {
   const char* name;
@@ -97,7 +92,7 @@ TEST(WrongCalls, SayWhichFunctionAndArgumentInWords) {
   for (const WrongCall& c : kWrongCalls)
     script += "print('" + std::string(c.name) + ": ' .. tostring(select(2, pcall(function() " +
               c.call + " end))):gsub('^[^:]*:%d+: ', ''))\n";
-  std::string path = WriteScript("wrong.lua", script);
+  std::string path = test::WriteTempFile("wrong.lua", script);
   test::ProgramResult run = test::RunHost("--headless " + path);
   std::remove(path.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
@@ -126,7 +121,7 @@ class BadCaptures : public ::testing::TestWithParam<BadCapture> {};
 // A capture that cannot be written is refused before the script runs, in one line, with status 2.
 TEST_P(BadCaptures, AreRefusedBeforeTheScriptRuns) {
   const BadCapture& c = GetParam();
-  std::string path = WriteScript("ran.lua", "print('the script ran')\n");
+  std::string path = test::WriteTempFile("ran.lua", "print('the script ran')\n");
   test::ProgramResult run =
       test::RunHost("--headless " + std::string(c.option) + " " + c.path + " " + path);
   std::remove(path.c_str());
@@ -152,9 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The screenshot's format follows the file name: JPEG for .jpg.
 TEST(Captures, JpegScreenshot) {
   std::string jpg = test::TempPath("frame.jpg");
-  std::string path = WriteScript("shot.lua",
-                                 "local d = tarnwick.open_display{width = 40, height = 30}\n"
-                                 "tarnwick.rect(d, 0, 0, 40, 30, 0xFF3060C0)\n");
+  std::string path =
+      test::WriteTempFile("shot.lua",
+                          "local d = tarnwick.open_display{width = 40, height = 30}\n"
+                          "tarnwick.rect(d, 0, 0, 40, 30, 0xFF3060C0)\n");
   test::ProgramResult run = test::RunHost("--headless --screenshot " + jpg + " " + path);
   std::remove(path.c_str());
   ASSERT_EQ(run.status, 0) << run.output;
@@ -181,13 +177,14 @@ TEST(EmptyInput, SoundOfNoFramesLoadsAndPlays) {
   SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr);
   sf_close(file);
-  std::string path = WriteScript("empty.lua",
-                                 "local sound = tarnwick.load_sound(arg[1])\n"
-                                 "print('frames', tarnwick.sound_info(sound).frames)\n"
-                                 "tarnwick.open_audio()\n"
-                                 "local channel = tarnwick.play(sound)\n"
-                                 "while tarnwick.playing(channel) do tarnwick.sleep(0.01) end\n"
-                                 "print('played')\n");
+  std::string path =
+      test::WriteTempFile("empty.lua",
+                          "local sound = tarnwick.load_sound(arg[1])\n"
+                          "print('frames', tarnwick.sound_info(sound).frames)\n"
+                          "tarnwick.open_audio()\n"
+                          "local channel = tarnwick.play(sound)\n"
+                          "while tarnwick.playing(channel) do tarnwick.sleep(0.01) end\n"
+                          "print('played')\n");
   test::ProgramResult run = test::RunHost("--headless " + path + " " + wav);
   std::remove(path.c_str());
   std::remove(wav.c_str());

@@ -23,16 +23,11 @@
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/host_process.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
 using Generator = std::function<double(size_t frame, int channel)>;
-
-std::string WriteScript(const std::string& name, const std::string& text) {
-  std::string path = test::TempPath(name);
-  std::ofstream(path) << text;
-  return path;
-}
 
 // Writes a sound file with libsndfile from samples between -1 and 1.
 bool WriteSoundFile(const std::string& path, int format, int rate, int channels, size_t frames,
@@ -180,7 +175,7 @@ size_t EndOfSound(const std::vector<int16_t>& stereo) {
 // Runs the script headless with `options` before it and `arguments` after it.
 test::ProgramResult RunScript(const std::string& script, const std::string& arguments,
                               const std::string& options = "") {
-  std::string path = WriteScript("sound.lua", script);
+  std::string path = test::WriteTempFile("sound.lua", script);
   test::ProgramResult run = test::RunHost("--headless " + options + path + " " + arguments);
   std::remove(path.c_str());
   return run;
@@ -430,12 +425,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Errors -------------------------------------------------------------------------------------
 
-// The bytes of a file.
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -501,7 +490,7 @@ std::vector<BadFile> BadFiles() {
        [sines](const std::string& path) {
          ASSERT_TRUE(
              WriteSoundFile(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 16000, 1, 16000, sines));
-         WriteBytes(path, ReadBytes(path).substr(0, 60));
+         WriteBytes(path, test::ReadFile(path).substr(0, 60));
        },
        "Supported file format but file is malformed."},
       // A FLAC file whose header is whole but whose audio frames are overwritten from the first
@@ -510,7 +499,7 @@ std::vector<BadFile> BadFiles() {
        [sines](const std::string& path) {
          ASSERT_TRUE(
              WriteSoundFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000, 1, 16000, sines));
-         std::string bytes = ReadBytes(path);
+         std::string bytes = test::ReadFile(path);
          size_t frame = bytes.find("\xFF\xF8", 42);
          ASSERT_NE(frame, std::string::npos);
          for (size_t i = frame + 6; i < bytes.size(); ++i)
@@ -556,7 +545,7 @@ TEST(SoundFileErrors, DamagedAudioAndDirectoriesSaySo) {
   std::string damaged = test::TempPath("damaged.ogg");
   ASSERT_TRUE(WriteSoundFile(damaged, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 16000, 1, 16000,
                              [](size_t i, int ch) { return Sines(i, ch, 16000); }));
-  std::string bytes = ReadBytes(damaged);
+  std::string bytes = test::ReadFile(damaged);
   // The header pages carry granule position 0; the audio pages after them are overwritten.
   size_t audio = 0;
   for (size_t page = 0; page + 27 <= bytes.size() && bytes.compare(page, 4, "OggS") == 0;) {
@@ -694,7 +683,7 @@ void RunMarked(const std::string& body, const std::string& file,
                const std::vector<std::string>& names, const std::string& field,
                std::vector<size_t>* readings, std::string* output) {
   std::string marks = test::TempPath("mark");
-  std::string path = WriteScript("marked.lua", std::string(kMarks) + body);
+  std::string path = test::WriteTempFile("marked.lua", std::string(kMarks) + body);
   // Under the address sanitizer freed blocks stay resident in its quarantine for a while; a small
   // one keeps the resident set to what the runner holds.
   const char* asan = std::getenv("ASAN_OPTIONS");

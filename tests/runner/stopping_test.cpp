@@ -8,18 +8,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/host_process.h"
+#include "tests/support/text_files.h"
 
 namespace {
-
-std::string WriteScript(const std::string& name, const std::string& text) {
-  std::string path = test::TempPath(name);
-  std::ofstream(path) << text;
-  return path;
-}
 
 // A fresh, empty folder to serve as the run's temporary folder.
 std::string FreshFolder(const std::string& name) {
@@ -66,7 +60,7 @@ TEST_P(StopSignal, EndsTheRunWithItsStatusAndKeepsValidCaptures) {
   std::string png = test::TempPath("frame.png");
   std::string wav = test::TempPath("sound.wav");
   std::string script =
-      WriteScript("busy.lua", std::string(kPrelude) + "print('ready')\n" + c.busy + "\n");
+      test::WriteTempFile("busy.lua", std::string(kPrelude) + "print('ready')\n" + c.busy + "\n");
   test::HostProcess host;
   ASSERT_TRUE(
       host.Start({"--headless", "--screenshot", png, "--wav", wav, script}, {"TMPDIR=" + temp}));
@@ -108,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // After a run loop ended by a signal, the script does not go on.
 TEST(StopSignal, TheScriptDoesNotGoOnAfterTheLoop) {
-  std::string script = WriteScript("after.lua",
-                                   "tarnwick.open_display{width = 16, height = 16}\n"
-                                   "print('ready')\n"
-                                   "tarnwick.run{wait = true}\n"
-                                   "print('went on')\n");
+  std::string script = test::WriteTempFile("after.lua",
+                                           "tarnwick.open_display{width = 16, height = 16}\n"
+                                           "print('ready')\n"
+                                           "tarnwick.run{wait = true}\n"
+                                           "print('went on')\n");
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--headless", script}));
   ASSERT_TRUE(host.WaitForLine("ready")) << host.Output();
@@ -126,10 +120,10 @@ TEST(StopSignal, TheScriptDoesNotGoOnAfterTheLoop) {
 // process at once, with the status of that signal.
 TEST(StopSignal, ASecondSignalEndsTheProcessAtOnce) {
   std::string script =
-      WriteScript("stuck.lua",
-                  "stuck = setmetatable({}, {__gc = function() while true do end end})\n"
-                  "print('ready')\n"
-                  "while true do end\n");
+      test::WriteTempFile("stuck.lua",
+                          "stuck = setmetatable({}, {__gc = function() while true do end end})\n"
+                          "print('ready')\n"
+                          "while true do end\n");
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--headless", script}));
   ASSERT_TRUE(host.WaitForLine("ready")) << host.Output();
@@ -142,9 +136,9 @@ TEST(StopSignal, ASecondSignalEndsTheProcessAtOnce) {
 
 // Under a limit of passes a waiting loop does not wait for input: the limit ends it.
 TEST(Limits, FramesEndAWaitingLoop) {
-  std::string script = WriteScript("wait.lua",
-                                   "tarnwick.open_display{width = 16, height = 16}\n"
-                                   "print('passes', tarnwick.run{wait = true})\n");
+  std::string script = test::WriteTempFile("wait.lua",
+                                           "tarnwick.open_display{width = 16, height = 16}\n"
+                                           "print('passes', tarnwick.run{wait = true})\n");
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--headless", "--frames", "5", script}));
   EXPECT_TRUE(host.WaitForLine("passes\t5")) << host.Output();
@@ -153,10 +147,10 @@ TEST(Limits, FramesEndAWaitingLoop) {
 }
 
 TEST(Limits, SecondsEndAWaitingLoop) {
-  std::string script = WriteScript("wait.lua",
-                                   "tarnwick.open_display{width = 16, height = 16}\n"
-                                   "tarnwick.run{wait = true}\n"
-                                   "print('over')\n");
+  std::string script = test::WriteTempFile("wait.lua",
+                                           "tarnwick.open_display{width = 16, height = 16}\n"
+                                           "tarnwick.run{wait = true}\n"
+                                           "print('over')\n");
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--headless", "--seconds", "0.3", script}));
   EXPECT_TRUE(host.WaitForLine("over")) << host.Output();

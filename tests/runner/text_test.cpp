@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/support/capture_helpers.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -109,19 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The other drawing calls land in a brush made as a drawing target too.
 TEST(DrawingTargets, TakeRectanglesLinesPixelsAndBlits) {
-  std::string script = test::TempPath("target.lua");
-  std::ofstream(script) << "local d = tarnwick.open_display{width = 40, height = 30}\n"
-                           "tarnwick.begin_double_buffer(d)\n"
-                           "local b = tarnwick.new_brush(d, 20, 10, nil, {target = true})\n"
-                           "tarnwick.rect(b, 0, 0, 20, 10, 0xFF102030)\n"
-                           "tarnwick.line(b, 0, 9, 19, 9, 0xFFFF0000)\n"
-                           "tarnwick.pixel(b, 19, 0, 0xFF00FF00)\n"
-                           "local dot = tarnwick.new_brush(d, 2, 2, {0xFFFFFFFF, 0xFFFFFFFF, "
-                           "0xFFFFFFFF, 0xFFFFFFFF})\n"
-                           "tarnwick.blit(b, dot, 4, 4)\n"
-                           "tarnwick.cls(d)\n"
-                           "tarnwick.draw(d, b, 10, 10)\n"
-                           "tarnwick.flip(d)\n";
+  std::string script =
+      test::WriteTempFile("target.lua",
+                          "local d = tarnwick.open_display{width = 40, height = 30}\n"
+                          "tarnwick.begin_double_buffer(d)\n"
+                          "local b = tarnwick.new_brush(d, 20, 10, nil, {target = true})\n"
+                          "tarnwick.rect(b, 0, 0, 20, 10, 0xFF102030)\n"
+                          "tarnwick.line(b, 0, 9, 19, 9, 0xFFFF0000)\n"
+                          "tarnwick.pixel(b, 19, 0, 0xFF00FF00)\n"
+                          "local dot = tarnwick.new_brush(d, 2, 2, {0xFFFFFFFF, 0xFFFFFFFF, "
+                          "0xFFFFFFFF, 0xFFFFFFFF})\n"
+                          "tarnwick.blit(b, dot, 4, 4)\n"
+                          "tarnwick.cls(d)\n"
+                          "tarnwick.draw(d, b, 10, 10)\n"
+                          "tarnwick.flip(d)\n");
   test::Picture picture;
   ASSERT_TRUE(test::RunForPicture(script, &picture));
   EXPECT_EQ(picture.At(10, 10), 0xFF102030u);
@@ -132,9 +134,10 @@ TEST(DrawingTargets, TakeRectanglesLinesPixelsAndBlits) {
 }
 
 TEST(TextErrors, NameTheFontFile) {
-  std::string script = test::TempPath("font.lua");
-  std::ofstream(script) << "local d = tarnwick.open_display{width = 40, height = 30}\n"
-                           "tarnwick.text(d, 0, 0, 'x', 0xFFFFFFFF, {font = '/nonexistent.ttf'})\n";
+  std::string script =
+      test::WriteTempFile("font.lua",
+                          "local d = tarnwick.open_display{width = 40, height = 30}\n"
+                          "tarnwick.text(d, 0, 0, 'x', 0xFFFFFFFF, {font = '/nonexistent.ttf'})\n");
   test::ProgramResult run = test::RunHost("--headless " + script);
   std::remove(script.c_str());
   EXPECT_EQ(run.status, 1);

@@ -6,20 +6,15 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool Exists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
@@ -52,7 +47,7 @@ class TrustedRuns : public ::testing::Test {
     ASSERT_EQ(Host("--screenshot " + Path("golden.png") + " " + Path("scene.lua")).status, 0);
     ASSERT_EQ(Host("--screenshot " + Path("other.png") + " " + Path("scene.lua") + " red").status,
               0);
-    std::string png = ReadFile(Path("golden.png"));
+    std::string png = test::ReadFile(Path("golden.png"));
     Write("truncated.png", png.substr(0, png.size() / 2));
   }
   void TearDown() override { test::RunProgram("rm -rf " + dir_); }
@@ -193,19 +188,19 @@ TEST_F(TrustedRuns, NoCheckPassesThatWasNotMadeAndNoInputIsLost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::map<std::string, std::string> before;
-    for (const char* name : c.intact) before[name] = ReadFile(Path(name));
+    for (const char* name : c.intact) before[name] = test::ReadFile(Path(name));
     test::ProgramResult run = Host(Expand(c.line));
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("ran\n") != std::string::npos, c.ran) << run.output;
-    for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFile(Path(name)), bytes) << name;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(test::ReadFile(Path(name)), bytes) << name;
   }
   // The run that ended by os.exit wrote every capture.
   EXPECT_TRUE(Exists(Path("shot.png")));
   test::Sound sound;
   EXPECT_TRUE(test::LoadSound(Path("sound.wav"), &sound));
   EXPECT_GT(sound.Frames(), 0u);
-  EXPECT_NE(ReadFile(Path("round.txt")).find(" end\n"), std::string::npos);
+  EXPECT_NE(test::ReadFile(Path("round.txt")).find(" end\n"), std::string::npos);
 }
 
 // A check that passes removes the difference image an earlier failing run left, so that what is

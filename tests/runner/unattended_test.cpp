@@ -5,28 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "tests/support/capture_helpers.h"
+#include "tests/support/text_files.h"
 
 namespace {
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-  std::string path = test::TempPath(name);
-  std::ofstream(path) << text;
-  return path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 constexpr const char* kSixtieth = "0.016666666666666666";
 
@@ -47,12 +31,12 @@ TEST(FixedDt, TwoRunsWriteByteIdenticalPictureAndSound) {
     ASSERT_EQ(runs[i].status, 0) << runs[i].output;
   }
   EXPECT_EQ(runs[0].output, runs[1].output);
-  EXPECT_TRUE(Contains(runs[0].output, "sprites: done at 1.500000")) << runs[0].output;
-  std::string picture = ReadFile(files[0][0]);
-  std::string sound = ReadFile(files[0][1]);
+  EXPECT_TRUE(test::Contains(runs[0].output, "sprites: done at 1.500000")) << runs[0].output;
+  std::string picture = test::ReadFile(files[0][0]);
+  std::string sound = test::ReadFile(files[0][1]);
   EXPECT_FALSE(picture.empty());
-  EXPECT_TRUE(picture == ReadFile(files[1][0])) << "the pictures differ";
-  EXPECT_TRUE(sound == ReadFile(files[1][1])) << "the sounds differ";
+  EXPECT_TRUE(picture == test::ReadFile(files[1][0])) << "the pictures differ";
+  EXPECT_TRUE(sound == test::ReadFile(files[1][1])) << "the sounds differ";
 
   // Exactly 48000 frames a second of the clock, and sound in them: tones and the music.
   test::Sound wav;
@@ -99,7 +83,7 @@ class FixedDtSteps : public ::testing::TestWithParam<StepCase> {};
 TEST_P(FixedDtSteps, TimeDtUpdatesAndTheFirstSampleFollowTheClock) {
   const StepCase& c = GetParam();
   constexpr int kPass = 29;
-  std::string script = WriteFile("start.lua", kStartAtPass);
+  std::string script = test::WriteTempFile("start.lua", kStartAtPass);
   std::string wavPath = test::TempPath("start.wav");
   test::ProgramResult run = test::RunHost(
       std::string("--headless --fixed-dt ") + c.dt + " --frames " + std::to_string(c.frames) +
@@ -111,8 +95,8 @@ TEST_P(FixedDtSteps, TimeDtUpdatesAndTheFirstSampleFollowTheClock) {
   char expected[160];
   std::snprintf(expected, sizeof expected, "started t=%.9f time=%.9f dt=%.9f", at, at,
                 c.passSeconds);
-  EXPECT_TRUE(Contains(run.output, expected)) << run.output;
-  EXPECT_TRUE(Contains(run.output, c.steps)) << run.output;
+  EXPECT_TRUE(test::Contains(run.output, expected)) << run.output;
+  EXPECT_TRUE(test::Contains(run.output, c.steps)) << run.output;
 
   // The mixer produced 48000 frames a second of the clock, and the tone begins at the sample of
   // the time the pass that started it stood at.
@@ -135,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"0.01", 41, "0.02", 0.01, "steps=20 alpha=0.500000"}));
 
 TEST(FixedDt, SeedRepeatsMathRandomAndDifferentSeedsDiffer) {
-  std::string script = WriteFile("random.lua", "print(math.random(1, 1000000), math.random())");
+  std::string script =
+      test::WriteTempFile("random.lua", "print(math.random(1, 1000000), math.random())");
   test::ProgramResult a = test::RunHost("--headless --seed 42 " + script);
   test::ProgramResult b = test::RunHost("--headless --seed 42 " + script);
   test::ProgramResult c = test::RunHost("--headless --seed 43 " + script);
@@ -146,12 +131,13 @@ TEST(FixedDt, SeedRepeatsMathRandomAndDifferentSeedsDiffer) {
 }
 
 TEST(FixedDt, BadValuesAreRefusedBeforeTheScriptRuns) {
-  std::string script = WriteFile("never.lua", "print('the script ran')");
-  for (const char* option : {"--fixed-dt 0", "--fixed-dt -1", "--fixed-dt nan", "--fixed-dt x",
-                             "--seed 1.5", "--tolerance 256", "--tolerance 255", "--tolerance -1"}) {
+  std::string script = test::WriteTempFile("never.lua", "print('the script ran')");
+  for (const char* option :
+       {"--fixed-dt 0", "--fixed-dt -1", "--fixed-dt nan", "--fixed-dt x", "--seed 1.5",
+        "--tolerance 256", "--tolerance 255", "--tolerance -1"}) {
     test::ProgramResult run = test::RunHost(std::string("--headless ") + option + " " + script);
     EXPECT_EQ(run.status, 2) << option << ": " << run.output;
-    EXPECT_FALSE(Contains(run.output, "the script ran")) << option << ": " << run.output;
+    EXPECT_FALSE(test::Contains(run.output, "the script ran")) << option << ": " << run.output;
   }
   std::remove(script.c_str());
 }
@@ -171,7 +157,7 @@ tarnwick.flip(d)
 )";
 
 TEST(GoldenCheck, PassesOnTheSameFrameAndFailsOnOnePixelWithItsDifference) {
-  std::string script = WriteFile("golden.lua", kGoldenScene);
+  std::string script = test::WriteTempFile("golden.lua", kGoldenScene);
   std::string golden = test::TempPath("golden.png");
   test::ProgramResult made = test::RunHost("--headless --screenshot " + golden + " " + script);
   ASSERT_EQ(made.status, 0) << made.output;
@@ -185,10 +171,11 @@ TEST(GoldenCheck, PassesOnTheSameFrameAndFailsOnOnePixelWithItsDifference) {
   test::ProgramResult changed = test::RunHost(
       "--headless --screenshot " + shot + " --expect-screenshot " + golden + " " + script + " x");
   EXPECT_EQ(changed.status, 1) << changed.output;
-  EXPECT_TRUE(Contains(changed.output, "the last frame differs from " + golden +
-                                           " in 1 of 19200 pixels (largest channel difference 223, "
-                                           "tolerance 0); the difference is in " +
-                                           diff))
+  EXPECT_TRUE(
+      test::Contains(changed.output, "the last frame differs from " + golden +
+                                         " in 1 of 19200 pixels (largest channel difference 223, "
+                                         "tolerance 0); the difference is in " +
+                                         diff))
       << changed.output;
   test::Picture picture;
   ASSERT_TRUE(test::LoadPicture(diff, &picture));
@@ -204,11 +191,11 @@ TEST(GoldenCheck, PassesOnTheSameFrameAndFailsOnOnePixelWithItsDifference) {
 
   // A frame of another size.
   std::string small =
-      WriteFile("small.lua", "local d = tarnwick.open_display{width = 10, height = 10}");
+      test::WriteTempFile("small.lua", "local d = tarnwick.open_display{width = 10, height = 10}");
   test::ProgramResult other =
       test::RunHost("--headless --expect-screenshot " + golden + " " + small);
   EXPECT_EQ(other.status, 1) << other.output;
-  EXPECT_TRUE(Contains(other.output, "the last frame is 10x10, " + golden + " is 160x120"))
+  EXPECT_TRUE(test::Contains(other.output, "the last frame is 10x10, " + golden + " is 160x120"))
       << other.output;
 
   for (const std::string& path : {script, golden, shot, diff, small}) std::remove(path.c_str());
@@ -251,8 +238,8 @@ constexpr const char* kSession = R"(tarnwick input 1
 )";
 
 TEST(Replay, FeedsTheEventsAtTheirPassesThroughThePluginWithTheRecordedDts) {
-  std::string script = WriteFile("echo.lua", kEcho);
-  std::string session = WriteFile("session.txt", kSession);
+  std::string script = test::WriteTempFile("echo.lua", kEcho);
+  std::string session = test::WriteTempFile("session.txt", kSession);
   std::string again = test::TempPath("again.txt");
   test::ProgramResult run =
       test::RunHost("--headless --replay " + session + " --record " + again + " " + script);
@@ -270,7 +257,7 @@ TEST(Replay, FeedsTheEventsAtTheirPassesThroughThePluginWithTheRecordedDts) {
   // Recorded while replayed, the session comes out as it went in, less the comment.
   std::string expected = kSession;
   expected.erase(expected.find("# a hand"), std::string("# a hand-written session\n").size());
-  EXPECT_EQ(ReadFile(again), expected);
+  EXPECT_EQ(test::ReadFile(again), expected);
   for (const std::string& path : {script, session, again}) std::remove(path.c_str());
 }
 
@@ -287,8 +274,8 @@ std::ostream& operator<<(std::ostream& out, const BadSession& c) {
 class BadSessions : public ::testing::TestWithParam<BadSession> {};
 
 TEST_P(BadSessions, AreRefusedWithTheirLineBeforeTheScriptRuns) {
-  std::string script = WriteFile("never.lua", "print('the script ran')");
-  std::string session = WriteFile("bad.txt", GetParam().text);
+  std::string script = test::WriteTempFile("never.lua", "print('the script ran')");
+  std::string session = test::WriteTempFile("bad.txt", GetParam().text);
   test::ProgramResult run = test::RunHost("--headless --replay " + session + " " + script);
   EXPECT_EQ(run.status, 2) << run.output;
   EXPECT_EQ(run.output, "tarnwick-host: --replay " + session + ":" + GetParam().message + "\n");

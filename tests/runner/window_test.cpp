@@ -4,17 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "tests/support/capture_helpers.h"
+#include "tests/support/text_files.h"
 
 namespace {
-
-std::string WriteScript(const std::string& text) {
-  std::string path = test::TempPath("window.lua");
-  std::ofstream(path) << text;
-  return path;
-}
 
 class WindowScripts : public ::testing::TestWithParam<const char*> {};
 
@@ -45,7 +39,7 @@ class BufferFrames : public ::testing::TestWithParam<BufferCase> {};
 
 TEST_P(BufferFrames, HaveTheNewSizeAndStartBlack) {
   const BufferCase& c = GetParam();
-  std::string script = WriteScript(c.script);
+  std::string script = test::WriteTempFile("window.lua", c.script);
   test::Picture picture;
   test::ProgramResult run;
   ASSERT_TRUE(test::RunForPicture(script, &picture, &run));
@@ -106,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the display without a buffer: drawing, clearing, double buffering, event handling and the
 // capture go on without touching it, and a later change gives the display a buffer again.
 TEST(BufferSize, AFailedChangeLeavesADisplayWithoutBufferThatDrawingLeavesAlone) {
-  std::string script = WriteScript(R"lua(
+  std::string script = test::WriteTempFile("window.lua", R"lua(
 local d = tarnwick.open_display{width = 32, height = 24}
 local follows = tarnwick.open_display{width = 40, height = 30, resize_buffer = true}
 local bitmap = tarnwick.new_bitmap(4, 4, function() return 0xFFFFFFFF end)

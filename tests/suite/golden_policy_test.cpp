@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +15,7 @@
 #include "tests/suite/report_page.h"
 #include "tests/support/folder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -40,11 +39,6 @@ tarnwick.run{frame = function(n)
   if n == 3 and mode == "error" then error("broken on purpose") end
 end}
 )lua";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> Words(const std::string& list) {
   std::vector<std::string> words;
@@ -94,7 +88,7 @@ class GoldenPolicy : public ::testing::TestWithParam<PolicyRow> {
     std::map<std::string, std::string> files;
     std::error_code code;
     for (const auto& entry : fs::directory_iterator(folder.File(kGoldens), code))
-      files[entry.path().filename().string()] = ReadFile(entry.path().string());
+      files[entry.path().filename().string()] = test::ReadFile(entry.path().string());
     return files;
   }
 
@@ -150,7 +144,7 @@ TEST_P(GoldenPolicy, GoldensAreWrittenAndReportedAsThePolicySays) {
               std::string::npos);
   }
   // The report shows the case among those that wrote goldens, with the goldens, not as passed.
-  ASSERT_FALSE(ReadFile(folder.File("report/index.html")).empty()) << output;
+  ASSERT_FALSE(test::ReadFile(folder.File("report/index.html")).empty()) << output;
   if (!test::HaveChromium()) GTEST_SKIP() << test::kChromium << " is not installed";
   std::string page = test::RenderedPage(folder, folder.File("report/index.html"));
   ASSERT_FALSE(page.empty()) << output;

@@ -21,6 +21,7 @@
 #include "tests/support/folder.h"
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -34,21 +35,6 @@ local d = tarnwick.open_display{width = 16, height = 12}
 tarnwick.begin_double_buffer(d)
 tarnwick.run{frame = function(n) tarnwick.cls(d, 0xFF000000 + n) tarnwick.flip(d) end}
 )lua";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 class OutputsSpareInputs : public ::testing::Test {
  protected:
@@ -73,15 +59,16 @@ class OutputsSpareInputs : public ::testing::Test {
 
   // tarnwick-host in the test's folder.
   test::ProgramResult Host(const std::string& arguments) {
-    return test::RunProgram("cd " + Quoted(folder.File("")) + " && " + TARNWICK_HOST_PATH + " " +
-                            arguments);
+    return test::RunProgram("cd " + test::Quoted(folder.File("")) + " && " + TARNWICK_HOST_PATH +
+                            " " + arguments);
   }
 
   // Every file under the folder and its bytes.
   std::map<std::string, std::string> Files(const std::string& under) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder.File(under)))
-      if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+      if (entry.is_regular_file())
+        files[entry.path().string()] = test::ReadFile(entry.path().string());
     return files;
   }
 
@@ -150,7 +137,7 @@ TEST_F(OutputsSpareInputs, EveryOutputOptionIsRefusedOverEveryInput) {
         // The message names the option, the output and the input it would meet.
         EXPECT_NE(run.output.find(option + " " + value), std::string::npos) << run.output;
         std::string name = fs::path(input.path).filename().string();
-        EXPECT_GE(Count(run.output, name), 2u) << run.output;
+        EXPECT_GE(test::CountOf(run.output, name), 2u) << run.output;
         EXPECT_EQ(run.output.find("ran\n"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("PASS"), std::string::npos) << run.output;
         EXPECT_EQ(Files(""), before) << run.output;
@@ -312,7 +299,7 @@ TEST_F(OutputsSpareInputs, FoldersAndPlacesOfOutputsAreCheckedBeforeAnythingRuns
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::map<std::string, std::string> kept;
-    for (const char* name : c.intact) kept[name] = ReadFile(folder.File(name));
+    for (const char* name : c.intact) kept[name] = test::ReadFile(folder.File(name));
     test::ProgramResult run = Host(c.line);
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
@@ -320,7 +307,8 @@ TEST_F(OutputsSpareInputs, FoldersAndPlacesOfOutputsAreCheckedBeforeAnythingRuns
       EXPECT_EQ(run.output.find("PASS"), std::string::npos) << run.output;
       EXPECT_EQ(run.output.find("ran\n"), std::string::npos) << run.output;
     }
-    for (const auto& [name, bytes] : kept) EXPECT_EQ(ReadFile(folder.File(name)), bytes) << name;
+    for (const auto& [name, bytes] : kept)
+      EXPECT_EQ(test::ReadFile(folder.File(name)), bytes) << name;
     if (c.made != nullptr) {
       EXPECT_TRUE(fs::exists(folder.File(c.made))) << c.made;
     }
@@ -393,7 +381,7 @@ TEST_F(OutputsSpareInputs, ArtefactFoldersAreTheRunnersByTheirMarks) {
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("PASS"), std::string::npos) << run.output;
-  EXPECT_EQ(ReadFile(folder.File("test-results/k/notes.txt")), "mine\n");
+  EXPECT_EQ(test::ReadFile(folder.File("test-results/k/notes.txt")), "mine\n");
 }
 
 // A case file found under two of the paths given runs once.
@@ -402,8 +390,8 @@ TEST_F(OutputsSpareInputs, ACaseUnderTwoPathsRunsOnce) {
   folder.Write("tests/sub/two.case.lua", "return {script = \"../../scene.lua\", passes = 2}\n");
   test::ProgramResult run = Host("test tests tests/sub tests/sub/two.case.lua");
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(Count(run.output, "PASS "), 2u) << run.output;
-  EXPECT_EQ(Count(run.output, "two"), 1u) << run.output;
+  EXPECT_EQ(test::CountOf(run.output, "PASS "), 2u) << run.output;
+  EXPECT_EQ(test::CountOf(run.output, "two"), 1u) << run.output;
 }
 
 // The pids of the processes whose parent is `parent`.
@@ -470,7 +458,7 @@ TEST_F(OutputsSpareInputs, DefaultJobsFollowTheCpusTheProcessMayUse) {
   EXPECT_EQ(count(), 2);
   folder.Write("go", "");
   EXPECT_EQ(suite.Wait(), 0) << suite.Output();
-  EXPECT_EQ(Count(suite.Output(), "PASS "), 4u) << suite.Output();
+  EXPECT_EQ(test::CountOf(suite.Output(), "PASS "), 4u) << suite.Output();
 }
 
 }  // namespace

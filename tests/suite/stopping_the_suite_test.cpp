@@ -7,8 +7,6 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "tests/support/folder.h"
 #include "tests/support/host_process.h"
 #include "tests/support/process_table.h"
+#include "tests/support/text_files.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -48,11 +47,6 @@ os.execute(trap .. "echo $$ > " .. child .. ".new && mv " .. child .. ".new " ..
            " && exec sleep 300")
 while true do end
 )lua";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A case's processes as its script wrote them down.
 struct CaseProcesses {
@@ -103,10 +97,10 @@ class StoppingTheSuite : public ::testing::Test {
   bool WaitForChild(const std::string& name, CaseProcesses* processes) {
     std::string child = folder.File(name + ".child");
     if (!test::WaitUntil(test::Deadline(), [&] { return fs::exists(child); })) return false;
-    std::string pids = ReadFile(folder.File(name + ".pid"));
+    std::string pids = test::ReadFile(folder.File(name + ".pid"));
     processes->pid = std::atoi(pids.c_str());
     processes->group = std::atoi(pids.substr(pids.find(' ') + 1).c_str());
-    processes->child = std::atoi(ReadFile(child).c_str());
+    processes->child = std::atoi(test::ReadFile(child).c_str());
     seen.push_back(*processes);
     return processes->pid > 0 && processes->child > 0;
   }
@@ -188,7 +182,7 @@ TEST_P(StopSignals, StopEveryCaseAndWriteWhatEnded) {
         << name;
   EXPECT_NE(junit.Get("string(//testcase[@name='d_later']/skipped/@message)").find("not run"),
             std::string::npos);
-  EXPECT_NE(ReadFile(folder.File("report/index.html")).find(stopped), std::string::npos);
+  EXPECT_NE(test::ReadFile(folder.File("report/index.html")).find(stopped), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignals,

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "tests/support/capture_helpers.h"
 #include "tests/support/folder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -52,15 +51,6 @@ tarnwick.run{
     if arg[1] == "orphan" and n == 0 then os.execute("sleep 300 & echo $! > orphan.pid") end
   end}
 )lua";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
 
 class TestCommand : public ::testing::Test {
  protected:
@@ -101,7 +91,7 @@ class TestCommand : public ::testing::Test {
   // `tarnwick-host test OPTIONS` in the folder, with the environment changed by `env` (an env
   // command's words: "CI=true", "-u CI").
   test::ProgramResult TestWith(const std::string& env, const std::string& options) {
-    return test::RunProgram("cd " + Quoted(folder.File("")) + " && env " + env + " " +
+    return test::RunProgram("cd " + test::Quoted(folder.File("")) + " && env " + env + " " +
                             TARNWICK_HOST_PATH + " test " + options);
   }
 
@@ -152,13 +142,13 @@ TEST_P(PictureChecks, ChangedFramesAreCaughtAsTheOptionsSay) {
   test::ProgramResult made = Test("-j 1");
   ASSERT_EQ(made.status, 0) << made.output;
   ASSERT_TRUE(fs::exists(Golden("ten.png"))) << made.output;
-  std::string golden = ReadFile(Golden("ten.png"));
+  std::string golden = test::ReadFile(Golden("ten.png"));
 
   WriteCase("pic", row.args,
             std::string("passes = 12, frames = {[10] = {\"ten\", ") + row.options + "}}");
   test::ProgramResult run = Test("--update none -j 1");
   EXPECT_EQ(run.status, row.status) << run.output;
-  EXPECT_EQ(ReadFile(Golden("ten.png")), golden) << "--update none changed the golden";
+  EXPECT_EQ(test::ReadFile(Golden("ten.png")), golden) << "--update none changed the golden";
   if (row.status == 0) {
     EXPECT_NE(run.output.find("PASS pic"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(folder.File("test-results/pic/ten-diff.png")));
@@ -176,7 +166,7 @@ TEST_P(PictureChecks, ChangedFramesAreCaughtAsTheOptionsSay) {
   if (std::string(row.what) != "size") {
     for (const std::string& file : {frame->expected, frame->actual, frame->diff})
       EXPECT_TRUE(fs::exists(Here(file))) << file;
-    EXPECT_EQ(ReadFile(Here(frame->expected)), golden);
+    EXPECT_EQ(test::ReadFile(Here(frame->expected)), golden);
   }
 }
 
@@ -221,7 +211,7 @@ TEST_P(UpdateModes, WriteTheGoldensTheModeNames) {
   std::string before;
   if (row.goldenThere) {
     ASSERT_EQ(Test("-j 1").status, 0);
-    before = ReadFile(Golden("three.png"));
+    before = test::ReadFile(Golden("three.png"));
   }
   if (row.sceneChanged) WriteCase("pic", "64 48 2 40", "passes = 3, frames = {[3] = \"three\"}");
   test::ProgramResult run = Test(std::string("-j 1 --update ") + row.mode);
@@ -233,17 +223,17 @@ TEST_P(UpdateModes, WriteTheGoldensTheModeNames) {
   }
   ASSERT_TRUE(fs::exists(Golden("three.png"))) << run.output;
   // The frame the scene draws now, as the next run with a fresh golden would write it.
-  ASSERT_EQ(test::RunProgram("cd " + Quoted(folder.File("")) +
+  ASSERT_EQ(test::RunProgram("cd " + test::Quoted(folder.File("")) +
                              " && rm -rf fresh && cp -r tests "
                              "fresh && rm -rf fresh/pic.case-goldens")
                 .status,
             0);
   ASSERT_EQ(Test("-j 1 --artefacts fresh-results fresh").status, 0);
-  std::string now = ReadFile(folder.File("fresh/pic.case-goldens/three.png"));
+  std::string now = test::ReadFile(folder.File("fresh/pic.case-goldens/three.png"));
   if (row.goldenIsNewFrame)
-    EXPECT_EQ(ReadFile(Golden("three.png")), now);
+    EXPECT_EQ(test::ReadFile(Golden("three.png")), now);
   else
-    EXPECT_EQ(ReadFile(Golden("three.png")), before);
+    EXPECT_EQ(test::ReadFile(Golden("three.png")), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,7 +307,7 @@ TEST_F(TestCommand, TraceNamesThePassWhereAnEditedSessionPartsFromTheGolden) {
   EXPECT_EQ(trace->firstDivergentPass, 137);
   ASSERT_TRUE(fs::exists(Here(trace->frameBefore))) << trace->frameBefore;
   ASSERT_TRUE(fs::exists(Here(trace->frameAt))) << trace->frameAt;
-  EXPECT_NE(ReadFile(Here(trace->frameBefore)), ReadFile(Here(trace->frameAt)));
+  EXPECT_NE(test::ReadFile(Here(trace->frameBefore)), test::ReadFile(Here(trace->frameAt)));
 }
 
 TEST_F(TestCommand, OutputLinesAreCheckedInOrder) {
@@ -440,7 +430,7 @@ TEST_F(TestCommand, RunsThatFailAreErrorsInJUnitWithTheirReason) {
 TEST_F(TestCommand, ACaseThatLeavesAProcessBehindEnds) {
   WriteCase("orphan", "orphan", "passes = 3, output = \"pass twenty\"");
   test::ProgramResult run = Test("-j 1 --update none");
-  std::string orphan = ReadFile(folder.File("orphan.pid"));
+  std::string orphan = test::ReadFile(folder.File("orphan.pid"));
   if (!orphan.empty()) test::RunProgram("kill " + orphan);
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("FAIL orphan"), std::string::npos) << run.output;
@@ -454,7 +444,7 @@ TEST_F(TestCommand, ReportHoldsTheFailingChecksPictures) {
   WriteCase("pic", "64 48 1 40", "passes = 3, frames = {[3] = \"three\"}");
   test::ProgramResult run = Test("-j 1 --update none --report report");
   EXPECT_EQ(run.status, 1) << run.output;
-  ASSERT_FALSE(ReadFile(folder.File("report/index.html")).empty()) << run.output;
+  ASSERT_FALSE(test::ReadFile(folder.File("report/index.html")).empty()) << run.output;
   if (access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
   std::string page = test::RenderedPage(folder, folder.File("report/index.html"));
   ASSERT_FALSE(page.empty()) << run.output;
@@ -477,8 +467,8 @@ TEST_F(TestCommand, ReportHoldsTheFailingChecksPictures) {
       std::string("timeout 120 ") + kChromium +
       " --headless --no-sandbox --disable-gpu --no-first-run --hide-scrollbars"
       " --user-data-dir=" +
-      Quoted(profile) + " --window-size=1280,1200 --screenshot=" + Quoted(screenshot) + " " +
-      Quoted("file://" + folder.File("report/index.html")));
+      test::Quoted(profile) + " --window-size=1280,1200 --screenshot=" + test::Quoted(screenshot) +
+      " " + test::Quoted("file://" + folder.File("report/index.html")));
   test::Picture picture;
   ASSERT_TRUE(test::LoadPicture(screenshot, &picture)) << chromium.output;
   auto background = [](uint32_t pixel) {
@@ -513,7 +503,7 @@ TEST_F(TestCommand, ArtefactFoldersItDidNotMakeAreLeftAlone) {
   EXPECT_EQ(run.status, 2) << run.output;
   EXPECT_EQ(run.output.find("PASS"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("was not made by tarnwick-host test"), std::string::npos) << run.output;
-  EXPECT_EQ(ReadFile(folder.File("mine/pic/notes.txt")), "mine\n");
+  EXPECT_EQ(test::ReadFile(folder.File("mine/pic/notes.txt")), "mine\n");
   // Its own folder is emptied between runs.
   ASSERT_EQ(Test("-j 1").status, 0);
   folder.Write("test-results/pic/stale.png", "old");
@@ -531,7 +521,7 @@ local same, message = tarnwick.expect_frame("drawn")
 print("verdict", same, message)
 )lua");
   auto host = [&](const std::string& arguments) {
-    return test::RunProgram("cd " + Quoted(folder.File("")) + " && " + TARNWICK_HOST_PATH +
+    return test::RunProgram("cd " + test::Quoted(folder.File("")) + " && " + TARNWICK_HOST_PATH +
                             " --headless " + arguments);
   };
   test::ProgramResult none = host("--update none shot.lua");

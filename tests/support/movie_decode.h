@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "runner/media/sound.h"
+
 namespace media_test {
 
-constexpr int kSoundRate = 48000;
+// The movies' sound is the mixer's.
+constexpr int kSoundRate = runner::kMixRate;
 
 // A picture as 0xAARRGGBB words, rows top-down.
 struct Picture {

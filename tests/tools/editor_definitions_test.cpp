@@ -4,23 +4,17 @@
 // inside a run; a definition changed on one point must be named.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/support/folder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
 const std::string kShare = std::string(TARNWICK_SOURCE_DIR) + "/share/tarnwick";
 const std::string kChecker =
     std::string(TARNWICK_SOURCE_DIR) + "/tests/tools/check_definitions.lua";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 test::ProgramResult Check(const std::string& tarnwick, const std::string& sdl,
                           const std::string& luacheckrc) {
@@ -80,7 +74,7 @@ TEST(EditorDefinitions, NameEachPointWhereTheyDrift) {
     std::string files[3] = {"lua/tarnwick.lua", "lua/sdl.lua", "luacheckrc"};
     std::string copies[3];
     for (int i = 0; i < 3; ++i) {
-      std::string text = ReadFile(kShare + "/" + files[i]);
+      std::string text = test::ReadFile(kShare + "/" + files[i]);
       if (files[i] == drift.file) {
         size_t at = text.find(drift.from);
         ASSERT_NE(at, std::string::npos) << drift.from;
@@ -112,7 +106,7 @@ TEST(EditorDefinitions, GiveTheEventTheFieldsEventsCarry) {
       << result.output;
 
   test::Folder folder;
-  std::string text = ReadFile(kShare + "/lua/tarnwick.lua");
+  std::string text = test::ReadFile(kShare + "/lua/tarnwick.lua");
   size_t steps = text.find("---@field steps integer?");
   ASSERT_NE(steps, std::string::npos);
   folder.Write("tarnwick.lua", text.substr(0, steps) + text.substr(text.find('\n', steps) + 1));

@@ -5,19 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/support/folder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool IsFile(const std::string& path) {
   struct stat info;
@@ -48,7 +42,7 @@ TEST(NewProject, PassesItsSuiteOnceItsGoldensAreWrittenAndIsCleanUnderLuacheck) 
   EXPECT_NE(second.output.find("1 passed, 0 failed"), std::string::npos) << second.output;
 
   // The case checks what the script does: a square that moves elsewhere fails it.
-  std::string script = ReadFile(dir + "/main.lua");
+  std::string script = test::ReadFile(dir + "/main.lua");
   size_t speed = script.find("local SPEED = 120");
   ASSERT_NE(speed, std::string::npos);
   folder.Write("game/main.lua", script.replace(speed, 17, "local SPEED = 90"));
@@ -60,7 +54,7 @@ TEST(NewProject, PassesItsSuiteOnceItsGoldensAreWrittenAndIsCleanUnderLuacheck) 
   EXPECT_EQ(lint.status, 0) << lint.output;
   EXPECT_NE(lint.output.find("0 warnings / 0 errors"), std::string::npos) << lint.output;
 
-  std::string luarc = ReadFile(dir + "/.luarc.json");
+  std::string luarc = test::ReadFile(dir + "/.luarc.json");
   size_t library = luarc.find("\"workspace.library\": [\"");
   ASSERT_NE(library, std::string::npos) << luarc;
   size_t start = library + 23, end = luarc.find('"', start);
@@ -99,9 +93,9 @@ TEST(NewProject, TakesAnEmptyFolderAndRefusesOneThatIsNotEmpty) {
   EXPECT_EQ(help.status, 0) << help.output;
   EXPECT_NE(help.output.find("usage: tarnwick-host new DIR"), std::string::npos) << help.output;
   EXPECT_NE(test::RunHost("--help").output.find("tarnwick-host new DIR"), std::string::npos);
-  EXPECT_EQ(ReadFile(folder.File("mine/main.lua")), "print('mine')\n");
+  EXPECT_EQ(test::ReadFile(folder.File("mine/main.lua")), "print('mine')\n");
   EXPECT_FALSE(IsFile(folder.File("mine/.luacheckrc")));
-  EXPECT_EQ(ReadFile(folder.File("afile")), "text\n");
+  EXPECT_EQ(test::ReadFile(folder.File("afile")), "text\n");
   EXPECT_FALSE(IsFile(folder.File("other/main.lua")));
 }
 

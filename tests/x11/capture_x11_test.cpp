@@ -11,6 +11,7 @@
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/host_process.h"
+#include "tests/support/text_files.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_screen.h"
 #include "tests/support/x_server.h"
@@ -47,8 +48,7 @@ end
 using CaptureX11Test = test::RunnerWindowsTest<::testing::TestWithParam<const char*>>;
 
 TEST_P(CaptureX11Test, ScreenshotHoldsThePixelsTheWindowShows) {
-  std::string script = test::TempPath("capture.lua");
-  std::ofstream(script) << kScript;
+  std::string script = test::WriteTempFile("capture.lua", kScript);
   std::string png = test::TempPath("capture.png");
   test::HostProcess host;
   ASSERT_TRUE(host.Start({"--screenshot", png, script, GetParam()}));

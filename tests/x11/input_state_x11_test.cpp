@@ -11,6 +11,7 @@
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/host_process.h"
+#include "tests/support/text_files.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_screen.h"
 #include "tests/support/x_server.h"
@@ -38,8 +39,7 @@ end}
 TEST(InputStateX11, KeysAcrossShiftRepeatsAndTheMouse) {
   test::XServer server;
   ASSERT_TRUE(server.Start()) << server.error();
-  std::string script = test::TempPath("input.lua");
-  std::ofstream(script) << kScript;
+  std::string script = test::WriteTempFile("input.lua", kScript);
   test::HostProcess host;
   ASSERT_TRUE(host.Start({script}));
   test::XScreen screen(server.display());

@@ -3,17 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "tests/support/capture_helpers.h"
+#include "tests/support/text_files.h"
 
 namespace {
-
-std::string WriteScript(const std::string& name, const std::string& text) {
-  std::string path = test::TempPath(name);
-  std::ofstream(path) << text;
-  return path;
-}
 
 std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find('\n'));
@@ -47,7 +41,7 @@ std::ostream& operator<<(std::ostream& out, const ErrorCase& c) {
 class ScriptErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ScriptErrors, PrintTheMessageWithFileAndLineAndExitWithOne) {
-  std::string path = WriteScript("script.lua", GetParam().script);
+  std::string path = test::WriteTempFile("script.lua", GetParam().script);
   test::ProgramResult run = test::RunHost("--headless " + path);
   std::remove(path.c_str());
   EXPECT_EQ(run.status, 1) << run.output;
@@ -82,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An error raised without a position is printed as it is.
 TEST(ScriptErrors, AnErrorWithoutPositionIsPrintedAsItIs) {
-  std::string path = WriteScript("script.lua", "error('plain', 0)\n");
+  std::string path = test::WriteTempFile("script.lua", "error('plain', 0)\n");
   test::ProgramResult run = test::RunHost("--headless " + path);
   std::remove(path.c_str());
   EXPECT_EQ(run.status, 1);
@@ -94,7 +88,7 @@ TEST(MissingFiles, AreOneLineErrors) {
   EXPECT_EQ(script.status, 1);
   EXPECT_EQ(script.output, "tarnwick-host: /nonexistent/script.lua: No such file or directory\n");
 
-  std::string path = WriteScript("script.lua", "print('never')\n");
+  std::string path = test::WriteTempFile("script.lua", "print('never')\n");
   test::ProgramResult plugin = test::RunHost("--plugin /nonexistent/tarnwick.vmp " + path);
   std::remove(path.c_str());
   EXPECT_EQ(plugin.status, 1);
@@ -117,7 +111,7 @@ std::ostream& operator<<(std::ostream& out, const LoopCase& c) {
 class MainLoop : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(MainLoop, EndsAsTheScriptAndTheCommandLineSay) {
-  std::string path = WriteScript("loop.lua", GetParam().script);
+  std::string path = test::WriteTempFile("loop.lua", GetParam().script);
   test::ProgramResult run =
       test::RunHost(std::string("--headless ") + GetParam().arguments + " " + path);
   std::remove(path.c_str());
@@ -165,13 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The screenshot is the first display's last frame: taken when it closes, whatever opens after.
 TEST(Screenshot, IsTheFirstDisplaysLastFrame) {
-  std::string path = WriteScript("shot.lua",
-                                 "local a = tarnwick.open_display{width = 40, height = 30}\n"
-                                 "tarnwick.rect(a, 0, 0, 40, 30, 0xFFFF0000)\n"
-                                 "tarnwick.rect(a, 10, 10, 5, 5, 0x8000FF00)\n"
-                                 "tarnwick.close_display(a)\n"
-                                 "local b = tarnwick.open_display{width = 40, height = 30}\n"
-                                 "tarnwick.rect(b, 0, 0, 40, 30, 0xFF0000FF)\n");
+  std::string path =
+      test::WriteTempFile("shot.lua",
+                          "local a = tarnwick.open_display{width = 40, height = 30}\n"
+                          "tarnwick.rect(a, 0, 0, 40, 30, 0xFFFF0000)\n"
+                          "tarnwick.rect(a, 10, 10, 5, 5, 0x8000FF00)\n"
+                          "tarnwick.close_display(a)\n"
+                          "local b = tarnwick.open_display{width = 40, height = 30}\n"
+                          "tarnwick.rect(b, 0, 0, 40, 30, 0xFF0000FF)\n");
   test::Picture picture;
   ASSERT_TRUE(test::RunForPicture(path, &picture));
   ASSERT_EQ(picture.width, 40);
@@ -181,16 +176,16 @@ TEST(Screenshot, IsTheFirstDisplaysLastFrame) {
 }
 
 TEST(Screenshot, OfAScaledDoubleBufferedDisplayHasTheBufferSize) {
-  std::string path =
-      WriteScript("shot.lua",
-                  "local d = tarnwick.open_display{width = 80, height = 60, buffer_width = 40,\n"
-                  "                                buffer_height = 30}\n"
-                  "tarnwick.begin_double_buffer(d)\n"
-                  "for i = 1, 2 do\n"
-                  "  tarnwick.cls(d, 0x000000)\n"
-                  "  tarnwick.rect(d, 0, 0, 20, 30, 0xFF00FF00)\n"
-                  "  tarnwick.flip(d)\n"
-                  "end\n");
+  std::string path = test::WriteTempFile(
+      "shot.lua",
+      "local d = tarnwick.open_display{width = 80, height = 60, buffer_width = 40,\n"
+      "                                buffer_height = 30}\n"
+      "tarnwick.begin_double_buffer(d)\n"
+      "for i = 1, 2 do\n"
+      "  tarnwick.cls(d, 0x000000)\n"
+      "  tarnwick.rect(d, 0, 0, 20, 30, 0xFF00FF00)\n"
+      "  tarnwick.flip(d)\n"
+      "end\n");
   test::Picture picture;
   ASSERT_TRUE(test::RunForPicture(path, &picture));
   ASSERT_EQ(picture.width, 40);
@@ -202,7 +197,7 @@ TEST(Screenshot, OfAScaledDoubleBufferedDisplayHasTheBufferSize) {
 TEST(Captures, WithNothingToCaptureFail) {
   std::string png = test::TempPath("frame.png");
   std::string wav = test::TempPath("sound.wav");
-  std::string path = WriteScript("empty.lua", "print('nothing shown')\n");
+  std::string path = test::WriteTempFile("empty.lua", "print('nothing shown')\n");
   test::ProgramResult run = test::RunHost("--screenshot " + png + " " + path);
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("no frame was presented"), std::string::npos) << run.output;
@@ -217,7 +212,7 @@ TEST(Captures, WithNothingToCaptureFail) {
 }
 
 TEST(Arguments, ReachTheScriptAndBadOptionsAreRefused) {
-  std::string path = WriteScript("args.lua", "print(#arg, arg[1], arg[2])\n");
+  std::string path = test::WriteTempFile("args.lua", "print(#arg, arg[1], arg[2])\n");
   test::ProgramResult run = test::RunHost("--headless " + path + " one --two");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "2\tone\t--two\n");

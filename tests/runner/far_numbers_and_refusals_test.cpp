@@ -4,20 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "tests/support/capture_helpers.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 
 namespace {
-
-std::string WriteScript(const std::string& name, const std::string& text) {
-  std::string path = test::TempPath(name);
-  std::ofstream(path) << text;
-  return path;
-}
 
 // `d` a double-buffered display with a brush `b` and a bitmap `bm`, `s` a single-buffered one.
 constexpr char kSetUp[] =
@@ -42,8 +36,8 @@ class FarNumbers : public ::testing::TestWithParam<FarCall> {};
 // Every number saturates at the ends of the coordinates' range, so whatever is computed from it
 // stays inside 32 bits: the calls draw (what falls inside the picture) and the script goes on.
 TEST_P(FarNumbers, AreDrawnWithoutOverflow) {
-  std::string script =
-      WriteScript("far.lua", std::string(kSetUp) + GetParam().calls + "\nprint('went on')\n");
+  std::string script = test::WriteTempFile(
+      "far.lua", std::string(kSetUp) + GetParam().calls + "\nprint('went on')\n");
   test::ProgramResult run = test::RunHost("--headless --frames 1 " + script);
   std::remove(script.c_str());
   EXPECT_EQ(run.status, 0) << run.output;
@@ -86,12 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Numbers beyond the range become its ends: a rectangle to infinity fills to the picture's edge.
 TEST(FarNumbers, SaturateAtTheEndsOfTheRange) {
-  std::string script = WriteScript("fill.lua", std::string(kSetUp) +
-                                                   "tarnwick.cls(d, 0x000000)\n"
-                                                   "tarnwick.rect(d, 5, 5, math.huge, 1e300, c)\n"
-                                                   "tarnwick.rect(d, -2^25, 0, 2^25 + 3, 2, c)\n"
-                                                   "tarnwick.flip(d)\n"
-                                                   "tarnwick.close_display(s)\n");
+  std::string script =
+      test::WriteTempFile("fill.lua", std::string(kSetUp) +
+                                          "tarnwick.cls(d, 0x000000)\n"
+                                          "tarnwick.rect(d, 5, 5, math.huge, 1e300, c)\n"
+                                          "tarnwick.rect(d, -2^25, 0, 2^25 + 3, 2, c)\n"
+                                          "tarnwick.flip(d)\n"
+                                          "tarnwick.close_display(s)\n");
   test::Picture picture;
   ASSERT_TRUE(test::RunForPicture(script, &picture));
   EXPECT_EQ(picture.At(39, 29), 0xFFFFFFFFu);
@@ -114,7 +109,7 @@ TEST(FarNumbers, NotANumberIsRefused) {
        "bad argument #3 to 'tarnwick.text' (number expected, got nan)"},
   };
   for (const auto& [call, message] : cases) {
-    std::string script = WriteScript("nan.lua", std::string(kSetUp) + call + "\n");
+    std::string script = test::WriteTempFile("nan.lua", std::string(kSetUp) + call + "\n");
     test::ProgramResult run = test::RunHost("--headless " + script);
     std::remove(script.c_str());
     EXPECT_EQ(run.status, 1) << call;
@@ -137,8 +132,8 @@ std::ostream& operator<<(std::ostream& out, const RefusedCall& c) {
 class RefusedCalls : public ::testing::TestWithParam<RefusedCall> {};
 
 TEST_P(RefusedCalls, SayWhy) {
-  std::string script =
-      WriteScript("refused.lua", std::string(kSetUp) + GetParam().calls + "\nprint('went on')\n");
+  std::string script = test::WriteTempFile(
+      "refused.lua", std::string(kSetUp) + GetParam().calls + "\nprint('went on')\n");
   test::ProgramResult run = test::RunHost("--headless " + script);
   std::remove(script.c_str());
   EXPECT_EQ(run.status, 1) << run.output;
@@ -226,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 // measure_text gives the box text draws, for every layout; each newline starts a line, the last
 // one too; wrapped lines fit the wrap width.
 TEST(TextLayout, MeasuredAsDrawnWithOneRuleForLines) {
-  std::string script = WriteScript(
+  std::string script = test::WriteTempFile(
       "layout.lua",
       std::string(kSetUp) +
           "local texts = {'a', 'a\\n', 'a\\nb', '', '\\n', 'a\\r\\nb',\n"
@@ -277,7 +272,7 @@ TEST(TextLayout, MeasuredAsDrawnWithOneRuleForLines) {
 // Brushes that are drawing targets take drawing: those made with target = true, copies, and all
 // made once offscreen rendering is on.
 TEST(DrawingTargets, AreTheBrushesMadeAsTargets) {
-  std::string script = WriteScript(
+  std::string script = test::WriteTempFile(
       "targets.lua", std::string(kSetUp) +
                          "local made = tarnwick.new_brush(d, 8, 8, nil, {target = true})\n"
                          "local copy = tarnwick.copy_brush(b, {width = 8, height = 8})\n"
@@ -303,11 +298,11 @@ TEST(DrawingTargets, AreTheBrushesMadeAsTargets) {
 // os.exit ends the process from the script with the threads of the run still going (the one that
 // wakes waits, the recording's, a stream's): it ends with the script's status, not an abort.
 TEST(ExitFromAScript, EndsWithItsStatus) {
-  std::string script = WriteScript("exit.lua",
-                                   "tarnwick.open_audio()\n"
-                                   "tarnwick.play(tarnwick.tone{seconds = 5})\n"
-                                   "tarnwick.open_display{width = 8, height = 8}\n"
-                                   "os.exit(3)\n");
+  std::string script = test::WriteTempFile("exit.lua",
+                                           "tarnwick.open_audio()\n"
+                                           "tarnwick.play(tarnwick.tone{seconds = 5})\n"
+                                           "tarnwick.open_display{width = 8, height = 8}\n"
+                                           "os.exit(3)\n");
   std::string wav = test::TempPath("exit.wav");
   test::ProgramResult run = test::RunHost("--headless --wav " + wav + " " + script);
   std::remove(script.c_str());
