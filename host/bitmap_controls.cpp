@@ -27,8 +27,8 @@ const std::vector<ReadCall>& ReadCalls() {
 const std::vector<RawCall>& RawCalls() {
   return Records().rawCalls;
 }
-void RecordRawCalls(bool record) {
-  Records().recordRawCalls = record;
+void RecordHostCalls(bool record) {
+  Records().recordCalls = record;
 }
 void ForgetCalls() {
   Records().readCalls.clear();

@@ -56,10 +56,11 @@ struct RawBuffer {
 RawBuffer LastRawBuffer();
 void ForgetRawBuffer();
 
-// Whether the raw services keep a record of their calls (on by default). A program that draws
-// for long, like a benchmark, switches it off so the record does not grow without end.
-void RecordRawCalls(bool record);
-// Empties the records of ReadCalls and RawCalls, so that long runs do not keep every call.
+// Whether ReadHostBitMap and the raw services keep a record of their calls in ReadCalls and
+// RawCalls: off by default, so that a program that draws for long (the runner, a benchmark) keeps
+// nothing per call; a test that looks at the calls switches it on.
+void RecordHostCalls(bool record);
+// Empties the records of ReadCalls and RawCalls.
 void ForgetCalls();
 
 // By default the raw services clip rows to the height of tag 3 and draw nothing without it.

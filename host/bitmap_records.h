@@ -21,7 +21,7 @@ struct BitmapRecords {
   bool failLocks = false;
   bool failReads = false;
   bool honourHeight = true;
-  bool recordRawCalls = true;
+  bool recordCalls = false;
   std::vector<ReadCall> readCalls;
   std::vector<RawCall> rawCalls;
   RawBuffer lastRawBuffer;

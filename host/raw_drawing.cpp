@@ -47,7 +47,7 @@ void RecordRaw(const char* service, uint32_t* pixels, std::vector<int32_t> coord
                                static_cast<int32_t>(target.height)};
   else
     Records().lastRawBuffer = {};
-  if (!Records().recordRawCalls) return;
+  if (!Records().recordCalls) return;
   Records().rawCalls.push_back(
       {service, pixels, std::move(coordinates), colour, one, CopyTags(tags)});
 }
