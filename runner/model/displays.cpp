@@ -242,4 +242,31 @@ bool DisplayPixelBuffer(Run& run, DisplayEntry* entry, host::RawBuffer* buffer) 
   return buffer->pixels != nullptr && buffer->width > 0 && buffer->height > 0;
 }
 
+void SetDisplayTitle(Run& run, DisplayEntry* entry, const char* title) {
+  ENTRY(run, SetDisplayTitle)(entry->handle, title);
+}
+
+void BeginDoubleBuffer(Run& run, DisplayEntry* entry) {
+  ENTRY(run, BeginDoubleBuffer)(entry->handle);
+  entry->doubleBuffered = true;
+}
+
+void EndDoubleBuffer(Run& run, DisplayEntry* entry) {
+  ENTRY(run, EndDoubleBuffer)(entry->handle);
+  entry->doubleBuffered = false;
+}
+
+// The plug-in's Cls clears whatever target the renderer has, which after a brush was made or
+// read is that brush. An empty fill first makes the display's own target current again.
+void ClearDisplay(Run& run, DisplayEntry* entry, uint32_t colour) {
+  auto rectFill = ENTRY(run, RectFill);
+  if (!entry->doubleBuffered) {
+    rectFill(entry->handle, 0, 0, entry->bufferWidth, entry->bufferHeight, colour | 0xFF000000u, 0);
+    entry->lastPresentedByFlip = false;
+    return;
+  }
+  rectFill(entry->handle, 0, 0, 0, 0, 0, 0);
+  ENTRY(run, Cls)(entry->handle, colour);
+}
+
 }  // namespace runner

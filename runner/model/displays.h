@@ -87,6 +87,13 @@ DisplayEntry* OpenDisplay(Run& run, DisplaySpec spec);
 // Closes the display: its brushes are freed first; the first display's last frame is kept.
 void CloseDisplay(Run& run, DisplayEntry* entry);
 void CloseAllDisplays(Run& run);
+void SetDisplayTitle(Run& run, DisplayEntry* entry, const char* title);
+// Drawing onto the display goes to its back buffer, shown by Flip, until EndDoubleBuffer.
+void BeginDoubleBuffer(Run& run, DisplayEntry* entry);
+void EndDoubleBuffer(Run& run, DisplayEntry* entry);
+// Clears the display to `colour`: on a double-buffered display its back buffer (the display's own
+// target made current first), on a single-buffered one its pixel buffer, which shows at once.
+void ClearDisplay(Run& run, DisplayEntry* entry, uint32_t colour);
 // The display whose host display handle is `hostDisplay`, or null.
 DisplayEntry* FindDisplayEntry(const Run& run, const void* hostDisplay);
 
