@@ -103,6 +103,35 @@ BrushEntry* KeepBrush(Run& run, VideoBitmap* handle, DisplayEntry* display, int3
   return &entry;
 }
 
+void RefuseWithoutBrushes(const Run& run) {
+  ENTRY(run, AllocVideoBitMap);
+}
+
+std::vector<uint32_t> ReadBrushPixels(Run& run, const BrushEntry& brush, bool* hasAlpha) {
+  uint32_t alpha = 0, format = 0;
+  const TagItem tags[] = {{kVideoPixelsTagAlpha, TagAddress(&alpha)},
+                          {kVideoPixelsTagFormat, TagAddress(&format)},
+                          {0, 0}};
+  auto read = ENTRY(run, ReadVideoPixels);
+  auto free = ENTRY(run, FreeVideoPixels);
+  uint32_t* pixels = read(brush.handle, tags);
+  if (pixels == nullptr) Fail("cannot read the brush's pixels");
+  std::vector<uint32_t> words;
+  try {
+    words.assign(pixels, pixels + static_cast<size_t>(brush.width) * brush.height);
+  } catch (...) {
+    free(pixels);
+    throw;
+  }
+  free(pixels);
+  *hasAlpha = alpha != 0;
+  return words;
+}
+
+void SetBrushAlpha(Run& run, const BrushEntry& brush, bool on) {
+  ENTRY(run, DoVideoBitMapMethod)(brush.handle, kVideoMethodAlpha, on ? 1 : 0);
+}
+
 BrushEntry* MakeBrush(Run& run, DisplayEntry* display, int32_t width, int32_t height,
                       uint32_t flags, const uint32_t* pixels, bool target) {
   VideoBitmap* handle = AllocBrush(run, display, width, height, flags, pixels);
