@@ -3,7 +3,6 @@
 // The main loop: passes of HandleEvents and WaitEvents (runner/model/frame_step.h), the events
 // the plug-in posts handed to the script as tables, fixed update steps, frame pacing, quitting,
 // sleeping and the clock.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,17 +15,17 @@
 #include "runner/lua/objects.h"
 #include "runner/model/errors.h"
 #include "runner/model/frame_step.h"
+#include "runner/model/pacing.h"
 #include "runner/model/plugin.h"
 #include "runner/model/run.h"
+#include "runner/session/clock.h"
 
 namespace runner {
 namespace {
 
 using host::PostedEvent;
 
-constexpr double kSlowestFps = 1.0 / 3600;
-// The most time the update steps of one pass catch up after a stall, on the real clock.
-constexpr double kMostCaughtUp = 0.25;
+constexpr double kSlowestFps = 1.0 / kLongestDt;
 
 // Writes the UTF-8 form of a character and a NUL; nothing for a code beyond Unicode or a
 // surrogate.
@@ -236,8 +235,8 @@ int RunLoop(lua_State* L) {
   // the stepped clock paces itself.
   const double begin = run.clock.Seconds();
   double previous = begin;
-  double paceBegin = run.clock.RealSeconds();
-  double spare = 0;  // time not yet taken by update steps
+  Pacing pacing{run.clock.RealSeconds()};
+  FixedSteps steps(step);
   lua_Integer frames = 0;
   while (true) {
     if (wait) Wait(L);
@@ -250,18 +249,14 @@ int RunLoop(lua_State* L) {
     previous = now;
     bool goOn = true;
     if (updateCallback != 0) {
-      // Fixed steps, as many as the time passed asks for; on the real clock (recorded or not, and
-      // in the replay of such a recording) a long stall does not make the loop run a flood of
-      // steps to catch up.
-      spare += dt;
-      if (!run.virtualTime || run.replay.RealClock()) spare = std::min(spare, kMostCaughtUp);
-      while (goOn && spare >= step * (1 - 1e-9)) {
+      // On the real clock (recorded or not, and in the replay of such a recording) a long stall
+      // owes few steps.
+      steps.Add(dt, !run.virtualTime || run.replay.RealClock());
+      while (goOn && steps.Take()) {
         lua_pushvalue(L, updateCallback);
         lua_pushnumber(L, step);
         goOn = CallBack(L, 1);
-        spare -= step;
       }
-      if (spare < 0) spare = 0;
     }
     if (goOn && frameCallback != 0) {
       // The frame's number, the loop's time, the frame's dt, and with update steps the fraction
@@ -270,19 +265,13 @@ int RunLoop(lua_State* L) {
       lua_pushinteger(L, frames - 1);
       lua_pushnumber(L, now - begin);
       lua_pushnumber(L, dt);
-      lua_pushnumber(L, updateCallback != 0 ? spare / step : 0.0);
+      lua_pushnumber(L, updateCallback != 0 ? steps.Fraction() : 0.0);
       goOn = CallBack(L, 4);
     }
     if (!goOn) break;
-    if (!wait && fps > 0 && !run.virtualTime) {
-      // Paced from the loop's start; a loop that fell far behind starts counting again.
-      double due = paceBegin + static_cast<double>(frames) / fps;
-      double real = run.clock.RealSeconds();
-      if (due > real)
-        run.services.sleepUnlessStopped(static_cast<uint64_t>((due - real) * 1000.0));
-      else if (real - due > 0.25)
-        paceBegin = real - static_cast<double>(frames) / fps;
-    }
+    // Paced from the loop's start.
+    if (!wait && fps > 0 && !run.virtualTime)
+      PaceTo(run, pacing, static_cast<double>(frames) / fps);
   }
   lua_pushinteger(L, frames);
   return 1;

@@ -131,9 +131,7 @@ bool LimitReached(const Run& run) {
 // that fell far behind starts counting again rather than rushing.
 void Pace(Run& run) {
   if (run.headless || !run.virtualTime) return;
-  double ahead = run.clock.Seconds() - (run.clock.RealSeconds() - run.paceOffset);
-  if (ahead < -0.25) run.paceOffset = run.clock.RealSeconds() - run.clock.Seconds();
-  if (ahead > 0) SleepUnlessStopped(run, static_cast<uint64_t>(ahead * 1000.0));
+  PaceTo(run, run.pacing, run.clock.Seconds());
 }
 
 int32_t RunPass(Run& run) {
@@ -173,7 +171,7 @@ void Sleep(Run& run, double seconds) {
     // Stepped time passes by the sleep's length and the mixer plays that long. Virtual time
     // waits for it only in a window; a recording with the real pace sleeps really, and the
     // next pass's measured dt leaves the sleep out.
-    double length = std::min(seconds, 3600.0);
+    double length = std::min(seconds, kLongestDt);
     if (!run.virtualTime) {
       SleepUnlessStopped(run, static_cast<uint64_t>(length * 1000));
       run.lastPassReal += length;
@@ -182,7 +180,7 @@ void Sleep(Run& run, double seconds) {
     Pace(run);
     run.pulledSound.Pull(run.clock.Microseconds());
   } else if (seconds > 0) {
-    SleepUnlessStopped(run, static_cast<uint64_t>(std::min(seconds, 3600.0) * 1000));
+    SleepUnlessStopped(run, static_cast<uint64_t>(std::min(seconds, kLongestDt) * 1000));
   }
 }
 

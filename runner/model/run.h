@@ -28,6 +28,7 @@
 #include "runner/model/frame_step.h"
 #include "runner/model/input_state.h"
 #include "runner/model/options.h"
+#include "runner/model/pacing.h"
 #include "runner/model/movie_recording.h"
 #include "runner/model/playback.h"
 #include "runner/session/clock.h"
@@ -117,7 +118,7 @@ struct Run {
   // headless as fast as the passes go, in a window paced to real time.
   bool virtualTime = false;
   double lastPassReal = 0;     // real seconds when the last pass began
-  double paceOffset = 0;       // real seconds minus the clock's, where pacing counts from
+  Pacing pacing;               // a stepped clock in a window kept to real time
   double passDt = 0;           // the dt of the pass under way
   bool stopRequested = false;  // tarnwick.quit()
   bool loopEnded = false;      // quit, a limit or an interruption ended the loop for good

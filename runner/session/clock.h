@@ -17,6 +17,9 @@
 
 namespace runner {
 
+// The longest dt a pass or a sleep of the run takes, in seconds: an hour.
+constexpr double kLongestDt = 3600;
+
 class RunClock {
  public:
   // Starts the clock at 0; `stepped` chooses the stepped clock.
