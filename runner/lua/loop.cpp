@@ -131,9 +131,9 @@ void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
 // callback leaves the rest waiting for the next call.
 void Dispatch(lua_State* L, int callback) {
   Run& run = RunOf(L);
-  while (!run.pendingEvents.empty()) {
-    ScriptEvent event = run.pendingEvents.front();
-    run.pendingEvents.pop_front();
+  while (!run.loop.pendingEvents.empty()) {
+    ScriptEvent event = run.loop.pendingEvents.front();
+    run.loop.pendingEvents.pop_front();
     if (callback == 0) continue;
     lua_pushvalue(L, callback);
     PushEvent(L, event);
@@ -157,25 +157,25 @@ void DispatchQuit(lua_State* L, int callback, int32_t code) {
 bool Step(lua_State* L, int callback) {
   Run& run = RunOf(L);
   CheckStops(L);
-  if (run.loopEnded) return false;
-  if (run.stopRequested) {
-    run.stopRequested = false;
+  if (run.loop.loopEnded) return false;
+  if (run.loop.stopRequested) {
+    run.loop.stopRequested = false;
     return false;
   }
   if (LimitReached(run)) {
-    run.loopEnded = true;
+    run.loop.loopEnded = true;
     return false;
   }
   int32_t result = RunPass(run);
   Dispatch(L, callback);
   if (result == kErrQuit) {
-    run.loopEnded = true;
+    run.loop.loopEnded = true;
     DispatchQuit(L, callback, result);
     return false;
   }
   if (result != 0) throw HostError(result);
-  if (run.stopRequested) {
-    run.stopRequested = false;
+  if (run.loop.stopRequested) {
+    run.loop.stopRequested = false;
     return false;
   }
   return true;
@@ -233,9 +233,9 @@ int RunLoop(lua_State* L) {
 
   // The loop's own time: the run clock from the loop's start. Pacing by fps uses real time;
   // the stepped clock paces itself.
-  const double begin = run.clock.Seconds();
+  const double begin = run.loop.clock.Seconds();
   double previous = begin;
-  Pacing pacing{run.clock.RealSeconds()};
+  Pacing pacing{run.loop.clock.RealSeconds()};
   FixedSteps steps(step);
   lua_Integer frames = 0;
   while (true) {
@@ -244,14 +244,14 @@ int RunLoop(lua_State* L) {
     ++frames;
     // On the stepped clock dt is the pass's own, exactly; differences of the summed time would
     // stray from it in the last bits.
-    double now = run.clock.Seconds();
-    double dt = run.clock.Stepped() ? run.passDt : now - previous;
+    double now = run.loop.clock.Seconds();
+    double dt = run.loop.clock.Stepped() ? run.loop.passDt : now - previous;
     previous = now;
     bool goOn = true;
     if (updateCallback != 0) {
       // On the real clock (recorded or not, and in the replay of such a recording) a long stall
       // owes few steps.
-      steps.Add(dt, !run.virtualTime || run.replay.RealClock());
+      steps.Add(dt, !run.loop.virtualTime || run.replay.replay.RealClock());
       while (goOn && steps.Take()) {
         lua_pushvalue(L, updateCallback);
         lua_pushnumber(L, step);
@@ -270,7 +270,7 @@ int RunLoop(lua_State* L) {
     }
     if (!goOn) break;
     // Paced from the loop's start.
-    if (!wait && fps > 0 && !run.virtualTime)
+    if (!wait && fps > 0 && !run.loop.virtualTime)
       PaceTo(run, pacing, static_cast<double>(frames) / fps);
   }
   lua_pushinteger(L, frames);
@@ -278,7 +278,7 @@ int RunLoop(lua_State* L) {
 }
 
 int Quit(lua_State* L) {
-  RunOf(L).stopRequested = true;
+  RunOf(L).loop.stopRequested = true;
   return 0;
 }
 
@@ -292,7 +292,7 @@ int Sleep(lua_State* L) {
 }
 
 int Time(lua_State* L) {
-  lua_pushnumber(L, RunOf(L).clock.Seconds());
+  lua_pushnumber(L, RunOf(L).loop.clock.Seconds());
   return 1;
 }
 

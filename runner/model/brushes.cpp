@@ -97,9 +97,9 @@ bool LoadHostImage(const std::string& path, HostImage* image, std::string* error
 
 BrushEntry* KeepBrush(Run& run, VideoBitmap* handle, DisplayEntry* display, int32_t width,
                       int32_t height, bool target) {
-  ++run.objectsGeneration;
-  BrushEntry& entry = run.brushes[handle];
-  entry = {handle, display, width, height, target || run.offscreenBrushes};
+  ++run.displays.objectsGeneration;
+  BrushEntry& entry = run.displays.brushes[handle];
+  entry = {handle, display, width, height, target || run.displays.offscreenBrushes};
   return &entry;
 }
 
@@ -179,20 +179,20 @@ BrushEntry* CopyBrush(Run& run, const BrushEntry& source, int32_t width, int32_t
 }
 
 BrushEntry* FindBrushEntry(Run& run, const VideoBitmap* handle) {
-  auto it = run.brushes.find(handle);
-  return it != run.brushes.end() ? &it->second : nullptr;
+  auto it = run.displays.brushes.find(handle);
+  return it != run.displays.brushes.end() ? &it->second : nullptr;
 }
 
 void FreeBrush(Run& run, VideoBitmap* handle) {
-  ++run.objectsGeneration;
+  ++run.displays.objectsGeneration;
   host::UnregisterVideoBitmap(handle);
   run.plugin.entries.FreeVideoBitMap(handle);
-  run.brushes.erase(handle);
+  run.displays.brushes.erase(handle);
 }
 
 void FreeAllBrushes(Run& run) {
-  run.drawingCache.Clear();
-  while (!run.brushes.empty()) FreeBrush(run, run.brushes.begin()->second.handle);
+  run.text.drawingCache.Clear();
+  while (!run.displays.brushes.empty()) FreeBrush(run, run.displays.brushes.begin()->second.handle);
 }
 
 void DrawImage(Run& run, const Target& target, Image* image, int32_t x, int32_t y) {
@@ -235,8 +235,8 @@ const CachedBrush* KeepTextBrush(Run& run, DisplayEntry* display, const std::str
                                  const std::string& fontKey, const Image& image) {
   VideoBitmap* brush = BrushOfWords(run, display, image.width, image.height, image.pixels.data());
   if (brush == nullptr) return nullptr;
-  return run.drawingCache.AddText(key, fontKey, display, {brush, image.width, image.height},
-                                  run.plugin.entries.FreeVideoBitMap);
+  return run.text.drawingCache.AddText(key, fontKey, display, {brush, image.width, image.height},
+                                       run.plugin.entries.FreeVideoBitMap);
 }
 
 const CachedBrush* KeepBitmapBrush(Run& run, DisplayEntry* display, const void* source,
@@ -245,8 +245,8 @@ const CachedBrush* KeepBitmapBrush(Run& run, DisplayEntry* display, const void* 
   VideoBitmap* brush = BrushOfWords(run, display, width, height, words.data());
   if (brush == nullptr) return nullptr;
   if (!compare) words = {};
-  return run.drawingCache.AddBitmap(source, display, {brush, width, height}, std::move(words),
-                                    run.plugin.entries.FreeVideoBitMap);
+  return run.text.drawingCache.AddBitmap(source, display, {brush, width, height}, std::move(words),
+                                         run.plugin.entries.FreeVideoBitMap);
 }
 
 void DrawKeptBrush(Run& run, const Target& target, const CachedBrush& kept,

@@ -306,7 +306,7 @@ CheckResult CheckOutput(Run& run) {
 void KeepSoundFiles(const Run& run, const std::string& golden, std::span<const int16_t> wanted,
                     const SoundComparison& comparison, CheckResult* result) {
   const std::string& name = Spec(run).sound;
-  const std::vector<uint8_t>& bytes = run.soundCapture.Frames();
+  const std::vector<uint8_t>& bytes = run.sound.soundCapture.Frames();
   std::span<const int16_t> actual(reinterpret_cast<const int16_t*>(bytes.data()),
                                   bytes.size() / sizeof(int16_t));
   std::string problem, error;
@@ -329,7 +329,7 @@ CheckResult CheckSound(Run& run, GoldenWrite* write) {
   result.name = spec.sound;
   const std::string golden = JoinPath(GoldensFolder(run), spec.sound + ".wav");
   result.golden = golden;
-  const std::vector<uint8_t>& bytes = run.soundCapture.Frames();
+  const std::vector<uint8_t>& bytes = run.sound.soundCapture.Frames();
   std::span<const int16_t> actual(reinterpret_cast<const int16_t*>(bytes.data()),
                                   bytes.size() / sizeof(int16_t));
   const bool exists = IsRegularFile(golden);
@@ -371,7 +371,9 @@ CheckResult CheckSound(Run& run, GoldenWrite* write) {
   }
   if (GoldenDecides(
           run, exists, matched, golden,
-          [&run, golden](std::string* e) { return WriteWav(run.soundCapture.Frames(), golden, e); },
+          [&run, golden](std::string* e) {
+            return WriteWav(run.sound.soundCapture.Frames(), golden, e);
+          },
           &result, write)) {
     // Should the golden not be written after all, the check fails with its files.
     if (write->wanted && exists && !matched)
@@ -437,7 +439,7 @@ void StartChecks(Run& run) {
 void CheckPass(Run& run) {
   CheckState& state = run.checks;
   const RunChecks& spec = Spec(run);
-  const uint64_t pass = run.framesDone;
+  const uint64_t pass = run.loop.framesDone;
   if (!spec.caseRun || pass == 0 || pass == state.passChecked) return;
   state.passChecked = pass;
   const bool checkpoint = state.nextCheckpoint < spec.frames.size() &&
@@ -484,10 +486,11 @@ bool ExpectFrame(Run& run, const std::string& name, const FrameCheckOptions& opt
   const FrameBuffer* frame = ShownFrame(run);
   Image picture = frame != nullptr ? frame->ToImage() : Image{};
   GoldenWrite write;
-  CheckResult result = CheckFrame(
-      run, name, &picture, options,
-      run.framesDone == 0 ? "before the first pass" : "in pass " + std::to_string(run.framesDone),
-      "tarnwick.expect_frame", &write);
+  CheckResult result =
+      CheckFrame(run, name, &picture, options,
+                 run.loop.framesDone == 0 ? "before the first pass"
+                                          : "in pass " + std::to_string(run.loop.framesDone),
+                 "tarnwick.expect_frame", &write);
   // A golden to be written passes for now: it is written, or the check fails, at the run's end.
   bool passed = result.passed;
   *message = result.message;
@@ -513,7 +516,7 @@ bool FinishChecks(Run& run, const std::string& failure) {
       result.kind = "frame";
       result.name = at.name;
       result.message = "pass " + std::to_string(at.pass) + " was never reached: the run ended " +
-                       "after pass " + std::to_string(run.framesDone);
+                       "after pass " + std::to_string(run.loop.framesDone);
       Record(run, std::move(result));
     }
     GoldenWrite write;

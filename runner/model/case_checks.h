@@ -64,7 +64,8 @@ struct CheckState {
 
 // Reads the golden trace; before the script starts.
 void StartChecks(Run& run);
-// The end of the pass just done (run.framesDone): its checkpoints and its trace line. Once a pass.
+// The end of the pass just done (run.loop.framesDone): its checkpoints and its trace line. Once a
+// pass.
 void CheckPass(Run& run);
 // What the script printed (the text as written, line ends included) and the mixer made.
 void NotePrinted(Run& run, std::string_view text);

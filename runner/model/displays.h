@@ -17,6 +17,7 @@
 namespace runner {
 
 struct Run;
+struct DisplaysPart;
 
 // The runner's record of an open display. Its address is the host display handle given to
 // OpenDisplay (tag 5), so the events the plug-in posts name it.
@@ -114,8 +115,9 @@ int32_t ChangeBuffer(Run& run, DisplayEntry* entry, int32_t width, int32_t heigh
 void RefreshExposed(Run& run);
 
 // Whether the window can take the size: headless windows drawn through GL grow up to their
-// canvas (Run::canvases); false with the reason.
-bool FitsCanvas(const Run& run, const SDL_Window* window, int width, int height, std::string* why);
+// canvas (DisplaysPart::canvases); false with the reason.
+bool FitsCanvas(const DisplaysPart& displays, const SDL_Window* window, int width, int height,
+                std::string* why);
 
 // The pointer's position in the display's buffer coordinates, as the plug-in reports it.
 void PointerPosition(Run& run, DisplayEntry* entry, int32_t* x, int32_t* y);

@@ -53,12 +53,12 @@ std::vector<uint32_t> WordsOf(const HostImage& image) {
 bool DrawKeptBitmap(Run& run, const Target& target, HostImage& image,
                     const BltBitMapControl& control) {
   if (image.bitmap->pens) return false;
-  const CachedBrush* kept = run.drawingCache.FindBitmap(&image, target.display, nullptr);
+  const CachedBrush* kept = run.text.drawingCache.FindBitmap(&image, target.display, nullptr);
   if (kept == nullptr) {
     kept = KeepBitmapBrush(run, target.display, &image, image.bitmap->width, image.bitmap->height,
                            WordsOf(image), false);
     if (kept == nullptr) return false;
-    image.keptIn = &run.drawingCache;
+    image.keptIn = &run.text.drawingCache;
   }
   DrawKeptBrush(run, target, *kept, control);
   return true;
@@ -71,12 +71,12 @@ bool DrawKeptBitmap(Run& run, const Target& target, MemoryBitmap& memory,
   HostCopy copy = CopyToHostBitmap(memory);
   if (!copy.palette.empty() || copy.bitmap->modulo != copy.bitmap->width) return false;
   const CachedBrush* kept =
-      run.drawingCache.FindBitmap(&memory, target.display, &copy.bitmap->argb);
+      run.text.drawingCache.FindBitmap(&memory, target.display, &copy.bitmap->argb);
   if (kept == nullptr) {
     kept = KeepBitmapBrush(run, target.display, &memory, copy.bitmap->width, copy.bitmap->height,
                            std::move(copy.bitmap->argb), true);
     if (kept == nullptr) return false;
-    memory.keptIn = &run.drawingCache;
+    memory.keptIn = &run.text.drawingCache;
   }
   DrawKeptBrush(run, target, *kept, control);
   return true;

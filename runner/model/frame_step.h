@@ -26,7 +26,7 @@ struct ScriptEvent {
 // Whether a limit ends the loop: --frames, --seconds or the end of a replayed session.
 bool LimitReached(const Run& run);
 // One pass: returns HandleEvents' result (0, the quit code 1003 or a host error code). The
-// posted events wait in run.pendingEvents.
+// posted events wait in run.loop.pendingEvents.
 int32_t RunPass(Run& run);
 // Sleeps until SDL has events, the time limit passes or a stop comes, as the loop's `wait`
 // does. Under a limit of passes (--frames) nothing waits: every pass counts, so the limit ends

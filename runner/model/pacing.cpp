@@ -14,7 +14,7 @@ double Pacing::Delay(double t, double real) {
 }
 
 void PaceTo(Run& run, Pacing& pacing, double t) {
-  double delay = pacing.Delay(t, run.clock.RealSeconds());
+  double delay = pacing.Delay(t, run.loop.clock.RealSeconds());
   if (delay > 0 && run.services.sleepUnlessStopped != nullptr)
     run.services.sleepUnlessStopped(static_cast<uint64_t>(delay * 1000.0));
 }

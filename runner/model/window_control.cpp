@@ -61,7 +61,7 @@ void ShowHideDisplay(Run& run, DisplayEntry* entry, int32_t show) {
 
 void MoveDisplay(Run& run, DisplayEntry* entry, int32_t x, int32_t y, int width, int height) {
   std::string why;
-  if (!FitsCanvas(run, entry->window, width, height, &why)) throw ScriptError(why);
+  if (!FitsCanvas(run.displays, entry->window, width, height, &why)) throw ScriptError(why);
   SettleFrame(run, entry->window);
   int32_t result = ENTRY(run, SizeMoveDisplay)(entry->handle, x, y, width, height);
   if (entry->window != nullptr) SDL_GetWindowSize(entry->window, &width, &height);

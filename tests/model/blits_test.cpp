@@ -74,15 +74,15 @@ TEST(ModelBlit, AHostBitmapBlittedAgainOntoADoubleBufferedDisplayReusesItsKeptBr
   source.image = image.get();
   source.width = source.height = 2;
   runner::Blit(run, DisplayTarget(entry), source, Part(1, 1, 2, 2), 0, -1);
-  ASSERT_EQ(run.drawingCache.Bitmaps(), 1u);
-  const runner::CachedBrush* kept = run.drawingCache.FindBitmap(image.get(), entry, nullptr);
+  ASSERT_EQ(run.text.drawingCache.Bitmaps(), 1u);
+  const runner::CachedBrush* kept = run.text.drawingCache.FindBitmap(image.get(), entry, nullptr);
   ASSERT_NE(kept, nullptr);
   runner::Blit(run, DisplayTarget(entry), source, Part(3, 3, 2, 2), 0, -1);
-  EXPECT_EQ(run.drawingCache.Bitmaps(), 1u);
-  EXPECT_EQ(run.drawingCache.FindBitmap(image.get(), entry, nullptr), kept);
+  EXPECT_EQ(run.text.drawingCache.Bitmaps(), 1u);
+  EXPECT_EQ(run.text.drawingCache.FindBitmap(image.get(), entry, nullptr), kept);
   // A blit that replaces is no plain copy: it keeps no other brush.
   runner::Blit(run, DisplayTarget(entry), source, Part(0, 0, 2, 2), kBltReplace, -1);
-  EXPECT_EQ(run.drawingCache.Bitmaps(), 1u);
+  EXPECT_EQ(run.text.drawingCache.Bitmaps(), 1u);
 }
 
 TEST(ModelDrawing, ClearingASingleBufferedDisplayFillsItsBufferOpaque) {

@@ -13,7 +13,7 @@ ModelRun::ModelRun() : run_(std::make_unique<runner::Run>()) {
   runner::Run& run = *run_;
   LinkEntryPoints(&run.plugin);
   run.headless = true;
-  run.clock.Start(false);
+  run.loop.clock.Start(false);
   run.info.hostVersion = 8;
   if (run.plugin.entries.InitPlugin(&run.info, host::Api()) != 1)
     ADD_FAILURE() << "InitPlugin failed";
