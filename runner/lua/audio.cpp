@@ -52,7 +52,7 @@ Playback* CheckChannel(lua_State* L, int index) {
   return FindPlayback(RunOf(L), *id);
 }
 
-int32_t CheckVolume(const Options& options, const char* key, lua_Number fallback) {
+int32_t OptionVolume(const Options& options, const char* key, lua_Number fallback) {
   lua_Number value = options.Number(key, fallback);
   if (!(value >= 0 && value <= kUnityVolume)) options.Error(key, "volume must be 0 to 64");
   return static_cast<int32_t>(value);
@@ -121,7 +121,7 @@ int Play(lua_State* L) {
   Run& run = RunOf(L);
   SoundRef& sound = CheckSound(L, 1);
   Options options(L, 2, {"volume", "rate", "loop"});
-  int32_t volume = CheckVolume(options, "volume", kUnityVolume);
+  int32_t volume = OptionVolume(options, "volume", kUnityVolume);
   double rate = options.Number("rate", sound->rate);
   bool loop = options.Boolean("loop", false);
   if (!(rate >= 0 && rate <= 1e6)) options.Error("rate", "rate must be 0 to 1000000");

@@ -56,7 +56,7 @@ void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
   const int32_t* w = event.record.words;
   lua_createtable(L, 0, 6);
   const Run& run = RunOf(L);
-  PushDisplay(L, FindDisplayEntry(run, event.hostDisplay));
+  PushDisplay(L, FindDisplayEntry(run.displays, event.hostDisplay));
   lua_setfield(L, -2, "display");
   SetInteger(L, "host_type", event.type);
   const char* type = "event";
@@ -87,7 +87,7 @@ void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
       SetInteger(L, "width", w[0]);
       SetInteger(L, "height", w[1]);
       // The buffer as the host's answer to the new size left it (see open_display resize_buffer).
-      if (const DisplayEntry* entry = FindDisplayEntry(run, event.hostDisplay)) {
+      if (const DisplayEntry* entry = FindDisplayEntry(run.displays, event.hostDisplay)) {
         SetInteger(L, "buffer_width", entry->bufferWidth);
         SetInteger(L, "buffer_height", entry->bufferHeight);
         if (entry->bufferError != 0) SetInteger(L, "buffer_error", entry->bufferError);
@@ -156,7 +156,7 @@ void DispatchQuit(lua_State* L, int callback, int32_t code) {
 // the error "interrupted".
 bool Step(lua_State* L, int callback) {
   Run& run = RunOf(L);
-  CheckStops(L);
+  RaiseIfStopped(L);
   if (run.loop.loopEnded) return false;
   if (run.loop.stopRequested) {
     run.loop.stopRequested = false;
@@ -183,9 +183,9 @@ bool Step(lua_State* L, int callback) {
 
 // Sleeps until SDL has events, the time limit passes or a stop comes.
 void Wait(lua_State* L) {
-  CheckStops(L);
+  RaiseIfStopped(L);
   WaitForEvents(RunOf(L));
-  CheckStops(L);
+  RaiseIfStopped(L);
 }
 
 int HandleEvents(lua_State* L) {
@@ -287,7 +287,7 @@ int Quit(lua_State* L) {
 int Sleep(lua_State* L) {
   lua_Number seconds = ArgFinite(L, 1);
   runner::Sleep(RunOf(L), seconds);
-  CheckStops(L);
+  RaiseIfStopped(L);
   return 0;
 }
 

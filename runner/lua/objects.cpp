@@ -149,7 +149,7 @@ BrushEntry* TestBrush(lua_State* L, int index) {
   if (void* known = bound.lastBrush.Find(handle, run.displays.objectsGeneration))
     return static_cast<BrushEntry*>(known);
   auto* bitmap = static_cast<VideoBitmap*>(host::FindVideoBitmap(&handle, 0));
-  BrushEntry* entry = bitmap != nullptr ? FindBrushEntry(run, bitmap) : nullptr;
+  BrushEntry* entry = bitmap != nullptr ? FindBrushEntry(run.displays, bitmap) : nullptr;
   if (entry == nullptr) ArgError(L, index, "the brush was freed");
   bound.lastBrush.Keep(handle, run.displays.objectsGeneration, entry);
   return entry;

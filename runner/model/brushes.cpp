@@ -115,7 +115,7 @@ std::vector<uint32_t> ReadBrushPixels(Run& run, const BrushEntry& brush, bool* h
   auto read = ENTRY(run, ReadVideoPixels);
   auto free = ENTRY(run, FreeVideoPixels);
   uint32_t* pixels = read(brush.handle, tags);
-  if (pixels == nullptr) Fail("cannot read the brush's pixels");
+  if (pixels == nullptr) ThrowScriptError("cannot read the brush's pixels");
   std::vector<uint32_t> words;
   try {
     words.assign(pixels, pixels + static_cast<size_t>(brush.width) * brush.height);
@@ -136,7 +136,7 @@ BrushEntry* MakeBrush(Run& run, DisplayEntry* display, int32_t width, int32_t he
                       uint32_t flags, const uint32_t* pixels, bool target) {
   VideoBitmap* handle = AllocBrush(run, display, width, height, flags, pixels);
   if (target) handle = AsDrawingTarget(run, display, handle, width, height);
-  if (handle == nullptr) Fail("cannot make a brush of %d x %d", width, height);
+  if (handle == nullptr) ThrowScriptError("cannot make a brush of %d x %d", width, height);
   return KeepBrush(run, handle, display, width, height, target);
 }
 
@@ -153,7 +153,8 @@ BrushEntry* LoadBrush(Run& run, DisplayEntry* display, const std::string& path, 
       AllocBrush(run, display, image.width, image.height, flags, image.pixels.data());
   if (target) handle = AsDrawingTarget(run, display, handle, image.width, image.height);
   if (handle == nullptr)
-    Fail("cannot make a brush of %s (%d x %d)", path.c_str(), image.width, image.height);
+    ThrowScriptError("cannot make a brush of %s (%d x %d)", path.c_str(), image.width,
+                     image.height);
   return KeepBrush(run, handle, display, image.width, image.height, target);
 }
 
@@ -173,14 +174,14 @@ BrushEntry* CopyBrush(Run& run, const BrushEntry& source, int32_t width, int32_t
     tags[4] = {kVideoTagMatrix, TagAddress(matrix)};
   }
   VideoBitmap* handle = ENTRY(run, AllocVideoBitMap)(width, height, flags, tags);
-  if (handle == nullptr) Fail("cannot make a copy of %d x %d", width, height);
+  if (handle == nullptr) ThrowScriptError("cannot make a copy of %d x %d", width, height);
   // A copy is made as a drawing target.
   return KeepBrush(run, handle, source.display, width, height, true);
 }
 
-BrushEntry* FindBrushEntry(Run& run, const VideoBitmap* handle) {
-  auto it = run.displays.brushes.find(handle);
-  return it != run.displays.brushes.end() ? &it->second : nullptr;
+BrushEntry* FindBrushEntry(DisplaysPart& displays, const VideoBitmap* handle) {
+  auto it = displays.brushes.find(handle);
+  return it != displays.brushes.end() ? &it->second : nullptr;
 }
 
 void FreeBrush(Run& run, VideoBitmap* handle) {

@@ -17,6 +17,7 @@
 namespace runner {
 
 struct Run;
+struct DisplaysPart;
 struct DisplayEntry;
 
 struct BrushEntry {
@@ -86,7 +87,7 @@ void SetBrushAlpha(Run& run, const BrushEntry& brush, bool on);
 // Registers a brush the plug-in made.
 BrushEntry* KeepBrush(Run& run, VideoBitmap* handle, DisplayEntry* display, int32_t width,
                       int32_t height, bool target);
-BrushEntry* FindBrushEntry(Run& run, const VideoBitmap* handle);
+BrushEntry* FindBrushEntry(DisplaysPart& displays, const VideoBitmap* handle);
 void FreeBrush(Run& run, VideoBitmap* handle);
 void FreeAllBrushes(Run& run);
 

@@ -66,7 +66,7 @@ DisplayEntry* OpenDisplay(Run& run, DisplaySpec spec) {
   DisplayRecord* d =
       openDisplay(spec.title.c_str(), spec.x, spec.y, spec.width, spec.height, spec.flags, tags);
   run.displays.openingGrowable = false;
-  if (d == nullptr) Fail("cannot open the display (%s)", SDL_GetError());
+  if (d == nullptr) ThrowScriptError("cannot open the display (%s)", SDL_GetError());
   run.displays.open.push_back(std::move(owned));
   entry->handle = d;
   entry->ordinal = ++run.displays.displaysOpened;
@@ -141,8 +141,8 @@ void CloseAllDisplays(Run& run) {
   while (!run.displays.open.empty()) CloseDisplay(run, run.displays.open.back().get());
 }
 
-DisplayEntry* FindDisplayEntry(const Run& run, const void* hostDisplay) {
-  for (const auto& entry : run.displays.open)
+DisplayEntry* FindDisplayEntry(const DisplaysPart& displays, const void* hostDisplay) {
+  for (const auto& entry : displays.open)
     if (entry.get() == hostDisplay) return entry.get();
   return nullptr;
 }

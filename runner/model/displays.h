@@ -96,7 +96,7 @@ void EndDoubleBuffer(Run& run, DisplayEntry* entry);
 // target made current first), on a single-buffered one its pixel buffer, which shows at once.
 void ClearDisplay(Run& run, DisplayEntry* entry, uint32_t colour);
 // The display whose host display handle is `hostDisplay`, or null.
-DisplayEntry* FindDisplayEntry(const Run& run, const void* hostDisplay);
+DisplayEntry* FindDisplayEntry(const DisplaysPart& displays, const void* hostDisplay);
 
 // Finds the SDL window the plug-in made for the display (the window carries the display's handle
 // as data) and its renderer; false when there is none.

@@ -42,7 +42,8 @@ bool ResizeReplayedWindow(Run& run, uint32_t id, int width, int height) {
   SDL_GetWindowSize(window, &now, &nowHeight);
   if (now == width && nowHeight == height) return true;
   std::string why;
-  if (!FitsCanvas(run.displays, window, width, height, &why)) Fail("--replay: %s", why.c_str());
+  if (!FitsCanvas(run.displays, window, width, height, &why))
+    ThrowScriptError("--replay: %s", why.c_str());
   SettleFrame(run, window);
   SDL_SetWindowSize(window, width, height);
   return true;
@@ -108,7 +109,7 @@ void BeginPass(Run& run) {
 void TakeEvents(Run& run) {
   for (const host::PostedEvent& event : host::TakePostedEvents()) {
     if (event.type == kEventSize)
-      if (DisplayEntry* entry = FindDisplayEntry(run, event.hostDisplay))
+      if (DisplayEntry* entry = FindDisplayEntry(run.displays, event.hostDisplay))
         WindowResized(run, entry, event.record.words[0], event.record.words[1]);
     run.loop.pendingEvents.push_back({event, run.replay.input.Follow(event)});
   }
@@ -140,7 +141,7 @@ int32_t RunPass(Run& run) {
   // The pass before is over: a single-buffered display shows its frame, and its checks are made.
   if (run.loop.framesDone > 0) {
     FrameOfPass(run);
-    CheckPass(run);
+    RunPassChecks(run);
   }
   BeginPass(run);
   // Events the plug-in takes from SDL's queue now arrive in this pass (the input recording).
@@ -151,7 +152,7 @@ int32_t RunPass(Run& run) {
   TakeEvents(run);
   ++run.loop.framesDone;
   std::string error;
-  if (!run.replay.recorder.EndPass(&error)) Fail("--record %s", error.c_str());
+  if (!run.replay.recorder.EndPass(&error)) ThrowScriptError("--record %s", error.c_str());
   return result;
 }
 
@@ -184,11 +185,11 @@ void Sleep(Run& run, double seconds) {
   }
 }
 
-Uint32 MouseState(Run& run, int* x, int* y, GetMouseStateFn real) {
-  if (!run.replay.replay.Active()) return real(x, y);
-  if (x != nullptr) *x = run.replay.replayPointer.x;
-  if (y != nullptr) *y = run.replay.replayPointer.y;
-  return run.replay.replayPointer.buttons;
+Uint32 MouseState(const ReplayPart& replay, int* x, int* y, GetMouseStateFn real) {
+  if (!replay.replay.Active()) return real(x, y);
+  if (x != nullptr) *x = replay.replayPointer.x;
+  if (y != nullptr) *y = replay.replayPointer.y;
+  return replay.replayPointer.buttons;
 }
 
 int PollEvent(Run& run, SDL_Event* event, PollEventFn real) {

@@ -15,6 +15,7 @@
 namespace runner {
 
 struct Run;
+struct ReplayPart;
 
 // An event the plug-in posted, waiting for the script: `repeat` marks a key press of a key that
 // was already down.
@@ -38,7 +39,7 @@ void Sleep(Run& run, double seconds);
 void Pace(Run& run);
 
 // The interposed SDL_GetMouseState of the run: in a replay, the replayed pointer.
-Uint32 MouseState(Run& run, int* x, int* y, GetMouseStateFn real);
+Uint32 MouseState(const ReplayPart& replay, int* x, int* y, GetMouseStateFn real);
 
 // The interposed SDL_PollEvent of the run: while the plug-in's HandleEvents runs, the input
 // events it takes are recorded, and in a replay live input is left out.

@@ -86,7 +86,7 @@ SDL_AudioDeviceID OpenDevice(Run& run) {
   // On the stepped clock the host pulls the mixer itself and keeps what it pulled.
   bool capture = !run.options.wavPath.empty() && !run.loop.clock.Stepped();
   if (capture && !run.sound.soundCapture.Start())
-    Fail("cannot record the sound (%s)", std::strerror(errno));
+    ThrowScriptError("cannot record the sound (%s)", std::strerror(errno));
   if (!run.sound.soundOutputDeferred) return openAudio();
   run.sound.soundOutputDeferred = false;
   SDL_AudioDeviceID device = Quietly([&] {
@@ -107,7 +107,7 @@ void OpenAudioDevice(Run& run) {
   run.sound.audioDevice = OpenDevice(run);
   if (run.sound.audioDevice == 0) {
     run.sound.soundCapture.Finish();
-    Fail("cannot open the audio device (%s)", SDL_GetError());
+    ThrowScriptError("cannot open the audio device (%s)", SDL_GetError());
   }
 }
 
@@ -123,7 +123,7 @@ void CloseAudioDevice(Run& run) {
 
 uint64_t Play(Run& run, std::shared_ptr<const SoundData> sound, int32_t volume, double rate,
               bool loop) {
-  if (run.sound.audioDevice == 0) Fail("open the audio device first (open_audio)");
+  if (run.sound.audioDevice == 0) ThrowScriptError("open the audio device first (open_audio)");
   ReclaimEndedChannels(run);
   auto allocChannel = ENTRY(run, AllocAudioChannel);
   auto playback = std::make_unique<Playback>();
@@ -140,7 +140,7 @@ uint64_t Play(Run& run, std::shared_ptr<const SoundData> sound, int32_t volume, 
   playback->channel =
       allocChannel(run.sound.audioDevice, playback->sound->format, static_cast<int32_t>(rate),
                    volume, &FeedPlayback, nullptr, playback.get());
-  if (playback->channel == nullptr) Fail("no free channel (eight sounds play at most)");
+  if (playback->channel == nullptr) ThrowScriptError("no free channel (eight sounds play at most)");
   uint64_t id = playback->id;
   run.sound.playbacks.push_back(std::move(playback));
   return id;

@@ -33,8 +33,8 @@ std::unique_ptr<PointerImage> MakePointer(Run& run, const host::HostBitmap& bitm
   }
   image->cursor = createPointer(image->pixels.data(), hotX, hotY, &image->width, &image->height);
   if (image->cursor == nullptr && !run.headless)
-    Fail("the plug-in could not make a pointer of %lld x %lld (%s)", static_cast<long long>(width),
-         static_cast<long long>(height), SDL_GetError());
+    ThrowScriptError("the plug-in could not make a pointer of %lld x %lld (%s)",
+                     static_cast<long long>(width), static_cast<long long>(height), SDL_GetError());
   return image;
 }
 

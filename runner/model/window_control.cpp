@@ -17,10 +17,10 @@ namespace runner {
 namespace {
 
 // Throws the error of a ChangeBufferSize that failed, naming the buffer; nothing for 0.
-void CheckBufferResult(int32_t result, int32_t width, int32_t height) {
+void ThrowIfBufferRefused(int32_t result, int32_t width, int32_t height) {
   char what[64];
   std::snprintf(what, sizeof what, "buffer of %d x %d", width, height);
-  CheckHostResult(result, what);
+  ThrowIfHostError(result, what);
 }
 
 // The plug-in's list of the given type up to the record of zeros, which the plug-in then gets
@@ -31,8 +31,8 @@ std::vector<Record> MonitorInfo(Run& run, int32_t type, int32_t monitor, const c
   ENTRY(run, FreeMonitorInfo);
   void* list = nullptr;
   host::ClearErrorArgument();
-  CheckHostResult(ENTRY(run, GetMonitorInfo)(type, monitor, &list), what);
-  if (list == nullptr) Fail("the plug-in gave no list");
+  ThrowIfHostError(ENTRY(run, GetMonitorInfo)(type, monitor, &list), what);
+  if (list == nullptr) ThrowScriptError("the plug-in gave no list");
   const auto* records = static_cast<const Record*>(list);
   auto zero = [](const Record& r) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
@@ -56,7 +56,7 @@ std::vector<Record> MonitorInfo(Run& run, int32_t type, int32_t monitor, const c
 }  // namespace
 
 void ShowHideDisplay(Run& run, DisplayEntry* entry, int32_t show) {
-  CheckHostResult(ENTRY(run, ShowHideDisplay)(entry->handle, show), "show or hide");
+  ThrowIfHostError(ENTRY(run, ShowHideDisplay)(entry->handle, show), "show or hide");
 }
 
 void MoveDisplay(Run& run, DisplayEntry* entry, int32_t x, int32_t y, int width, int height) {
@@ -66,9 +66,9 @@ void MoveDisplay(Run& run, DisplayEntry* entry, int32_t x, int32_t y, int width,
   int32_t result = ENTRY(run, SizeMoveDisplay)(entry->handle, x, y, width, height);
   if (entry->window != nullptr) SDL_GetWindowSize(entry->window, &width, &height);
   WindowResized(run, entry, width, height);
-  CheckHostResult(result, "size and position");
+  ThrowIfHostError(result, "size and position");
   // A buffer that was to follow the window's size and could not.
-  if (entry->resizeBuffer) CheckBufferResult(entry->bufferError, width, height);
+  if (entry->resizeBuffer) ThrowIfBufferRefused(entry->bufferError, width, height);
 }
 
 void ActivateDisplay(Run& run, DisplayEntry* entry) {
@@ -77,12 +77,12 @@ void ActivateDisplay(Run& run, DisplayEntry* entry) {
 
 void SetHandleClose(Run& run, DisplayEntry* entry, bool on) {
   const TagItem tags[] = {{kAttributeHostHandlesClose, on ? 1u : 0u}, {0, 0}};
-  CheckHostResult(ENTRY(run, SetDisplayAttributes)(entry->handle, tags), "handle_close");
+  ThrowIfHostError(ENTRY(run, SetDisplayAttributes)(entry->handle, tags), "handle_close");
 }
 
 void SetBufferSize(Run& run, DisplayEntry* entry, int32_t width, int32_t height) {
   ENTRY(run, ChangeBufferSize);
-  CheckBufferResult(ChangeBuffer(run, entry, width, height), width, height);
+  ThrowIfBufferRefused(ChangeBuffer(run, entry, width, height), width, height);
 }
 
 void VWait(Run& run) {

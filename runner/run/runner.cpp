@@ -52,7 +52,7 @@ SDL_AudioDeviceID OpenAudioOfRun(void* context, const char* device, int capture,
 }
 
 Uint32 MouseStateOfRun(void* context, int* x, int* y, GetMouseStateFn real) {
-  return MouseState(*static_cast<Run*>(context), x, y, real);
+  return MouseState(static_cast<Run*>(context)->replay, x, y, real);
 }
 
 // Removes SDL's queued news of a size change of the window: it was the host's own doing.

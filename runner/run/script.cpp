@@ -113,7 +113,7 @@ ScriptEnd RunChunk(Run& run, std::string* text, int* exitStatus) {
 
 void CloseState(Run& run) {
   const bool lost = XConnectionLost();
-  if (!lost) CheckPass(run);
+  if (!lost) RunPassChecks(run);
   for (const auto& entry : run.displays.open)
     if (entry->first) CaptureFinalFrame(run, entry.get());
   if (!lost) KeepFirstWindowPlace(run);
