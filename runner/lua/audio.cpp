@@ -9,6 +9,7 @@
 #include "runner/lua/bindings.h"
 #include "runner/lua/boundary.h"
 #include "runner/lua/objects.h"
+#include "runner/media/sound.h"
 #include "runner/media/sound_reader.h"
 #include "runner/media/tone.h"
 #include "runner/model/errors.h"
@@ -90,7 +91,7 @@ int Tone(lua_State* L) {
   ToneSpec spec;
   spec.frequency = options.Finite("frequency", 440);
   spec.seconds = options.Finite("seconds", 1);
-  spec.rate = options.Finite("rate", 48000);
+  spec.rate = options.Finite("rate", kMixRate);
   spec.amplitude = options.Finite("amplitude", 0.5);
   spec.fade = options.Finite("fade", 0.005);
   spec.wave = kWaves[options.Choice("wave", "wave", kWaveNames, 0)];

@@ -344,7 +344,7 @@ CheckResult JudgeSound(Run& run, GoldenWrite* write) {
     }
     if (expected.rate != kMixRate) {
       result.message = golden + " is " + std::to_string(expected.rate) +
-                       " frames a second; the mixer makes 48000";
+                       " frames a second; the mixer makes " + std::to_string(kMixRate);
       return result;
     }
     std::span<const int16_t> wanted(reinterpret_cast<const int16_t*>(expected.bytes.data()),
