@@ -9,6 +9,7 @@
 #include "runner/lua/bindings.h"
 #include "runner/lua/boundary.h"
 #include "runner/lua/objects.h"
+#include "runner/media/sound.h"
 #include "runner/media/sound_reader.h"
 #include "runner/media/tone.h"
 #include "runner/model/errors.h"
@@ -52,7 +53,7 @@ Playback* CheckChannel(lua_State* L, int index) {
   return FindPlayback(RunOf(L), *id);
 }
 
-int32_t CheckVolume(const Options& options, const char* key, lua_Number fallback) {
+int32_t OptionVolume(const Options& options, const char* key, lua_Number fallback) {
   lua_Number value = options.Number(key, fallback);
   if (!(value >= 0 && value <= kUnityVolume)) options.Error(key, "volume must be 0 to 64");
   return static_cast<int32_t>(value);
@@ -90,7 +91,7 @@ int Tone(lua_State* L) {
   ToneSpec spec;
   spec.frequency = options.Finite("frequency", 440);
   spec.seconds = options.Finite("seconds", 1);
-  spec.rate = options.Finite("rate", 48000);
+  spec.rate = options.Finite("rate", kMixRate);
   spec.amplitude = options.Finite("amplitude", 0.5);
   spec.fade = options.Finite("fade", 0.005);
   spec.wave = kWaves[options.Choice("wave", "wave", kWaveNames, 0)];
@@ -121,7 +122,7 @@ int Play(lua_State* L) {
   Run& run = RunOf(L);
   SoundRef& sound = CheckSound(L, 1);
   Options options(L, 2, {"volume", "rate", "loop"});
-  int32_t volume = CheckVolume(options, "volume", kUnityVolume);
+  int32_t volume = OptionVolume(options, "volume", kUnityVolume);
   double rate = options.Number("rate", sound->rate);
   bool loop = options.Boolean("loop", false);
   if (!(rate >= 0 && rate <= 1e6)) options.Error("rate", "rate must be 0 to 1000000");

@@ -4,6 +4,7 @@
 // from files or pixels, copied turned and scaled, read back and freed.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runner/lua/args.h"
 #include "runner/lua/bindings.h"
@@ -13,8 +14,6 @@
 #include "runner/media/transform.h"
 #include "runner/model/brushes.h"
 #include "runner/model/errors.h"
-#include "runner/model/run.h"
-#include "runner/model/tags.h"
 
 namespace runner {
 namespace {
@@ -56,7 +55,7 @@ int NewBrush(lua_State* L) {
   DisplayEntry* display = CheckDisplay(L, 1);
   int32_t width = ArgSide(L, 2), height = ArgSide(L, 3);
   Options options(L, 5, {"alpha", "smooth", "target"});
-  ENTRY(run, AllocVideoBitMap);
+  RefuseWithoutBrushes(run);
   uint32_t flags = options.Boolean("alpha", true) ? kVideoFlagAlpha : 0;
   bool target = options.Boolean("target", false);
   if (options.Boolean("smooth", false)) flags |= kVideoFlagSmooth;
@@ -97,30 +96,23 @@ int CopyBrush(lua_State* L) {
 }
 
 int BrushPixels(lua_State* L) {
-  Run& run = RunOf(L);
   BrushEntry* brush = CheckBrush(L, 1);
-  int64_t count = int64_t{brush->width} * brush->height;
-  lua_createtable(L, static_cast<int>(count), 0);
-  uint32_t hasAlpha = 0, format = 0;
-  const TagItem tags[] = {{kVideoPixelsTagAlpha, TagAddress(&hasAlpha)},
-                          {kVideoPixelsTagFormat, TagAddress(&format)},
-                          {0, 0}};
-  uint32_t* pixels = ENTRY(run, ReadVideoPixels)(brush->handle, tags);
-  if (pixels == nullptr) Fail("cannot read the brush's pixels");
-  // The table has its room already, so filling it raises nothing.
-  for (int64_t i = 0; i < count; ++i) {
+  bool hasAlpha = false;
+  std::vector<uint32_t> pixels = ReadBrushPixels(RunOf(L), *brush, &hasAlpha);
+  // Nothing raises a Lua error while the pixels are alive but a lack of memory.
+  lua_createtable(L, static_cast<int>(pixels.size()), 0);
+  for (size_t i = 0; i < pixels.size(); ++i) {
     lua_pushinteger(L, pixels[i]);
-    lua_rawseti(L, -2, i + 1);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
   }
-  ENTRY(run, FreeVideoPixels)(pixels);
-  lua_pushboolean(L, hasAlpha != 0);
+  lua_pushboolean(L, hasAlpha);
   return 2;
 }
 
 int SetBrushAlpha(lua_State* L) {
   BrushEntry* brush = CheckBrush(L, 1);
   bool on = ArgBoolean(L, 2);
-  ENTRY(RunOf(L), DoVideoBitMapMethod)(brush->handle, kVideoMethodAlpha, on ? 1 : 0);
+  runner::SetBrushAlpha(RunOf(L), *brush, on);
   return 0;
 }
 

@@ -143,7 +143,7 @@ bool WrittenText(lua_State* L, int first, std::string* text) {
 }
 
 // Raises Lua's own error for an argument from `first` on that write does not take.
-void CheckWritten(lua_State* L, int first) {
+void ArgsWritable(lua_State* L, int first) {
   for (int i = first; i <= lua_gettop(L); ++i)
     if (lua_type(L, i) != LUA_TNUMBER) luaL_checklstring(L, i, nullptr);
 }
@@ -155,7 +155,7 @@ int FileWriteNoted(lua_State* L) {
   // Refused here, as Lua's own write refuses them, so that the messages name `write` and count
   // the arguments as the script wrote them.
   luaL_checkudata(L, 1, LUA_FILEHANDLE);
-  CheckWritten(L, 2);
+  ArgsWritable(L, 2);
   bool noted = false;
   if (lua_rawequal(L, 1, lua_upvalueindex(2))) {
     std::string text;
@@ -191,7 +191,7 @@ int FileWriteNoted(lua_State* L) {
 
 // io.write(...): io.output():write(...), through the noting write.
 int IoWriteNoted(lua_State* L) {
-  CheckWritten(L, 1);
+  ArgsWritable(L, 1);
   int count = lua_gettop(L);
   lua_getglobal(L, "io");
   if (lua_getfield(L, -1, "output") != LUA_TFUNCTION) return luaL_error(L, "io.output is gone");

@@ -10,6 +10,7 @@
 #include "runner/lua/bindings.h"
 #include "runner/lua/boundary.h"
 #include "runner/lua/objects.h"
+#include "runner/model/displays.h"
 #include "runner/model/errors.h"
 #include "runner/model/frames.h"
 #include "runner/model/plugin.h"
@@ -23,8 +24,7 @@ namespace {
 // the table's order.
 int Require(lua_State* L) {
   Run& run = RunOf(L);
-  if (run.required) FunctionError(L, "the plug-in is already required");
-  ENTRY(run, RequirePlugin);
+  RefuseSecondRequire(run);
   bool given = !ArgOmitted(L, 1);
   if (given) {
     if (lua_type(L, 1) != LUA_TTABLE) TypeError(L, 1, "table of options");
@@ -113,21 +113,19 @@ int CloseDisplay(lua_State* L) {
 int SetTitle(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
   const char* title = ArgString(L, 2);
-  ENTRY(RunOf(L), SetDisplayTitle)(entry->handle, title);
+  SetDisplayTitle(RunOf(L), entry, title);
   return 0;
 }
 
 int BeginDoubleBuffer(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
-  ENTRY(RunOf(L), BeginDoubleBuffer)(entry->handle);
-  entry->doubleBuffered = true;
+  BeginDoubleBuffer(RunOf(L), entry);
   return 0;
 }
 
 int EndDoubleBuffer(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
-  ENTRY(RunOf(L), EndDoubleBuffer)(entry->handle);
-  entry->doubleBuffered = false;
+  EndDoubleBuffer(RunOf(L), entry);
   return 0;
 }
 
@@ -138,21 +136,10 @@ int Flip(lua_State* L) {
   return 0;
 }
 
-// The plug-in's Cls clears whatever target the renderer has, which after a brush was made or
-// read is that brush. An empty fill first makes the display's own target current again. On a
-// single-buffered display the pixel buffer is filled instead, and shows at once.
 int Cls(lua_State* L) {
-  Run& run = RunOf(L);
   DisplayEntry* entry = CheckDisplay(L, 1);
   uint32_t colour = ArgOmitted(L, 2) ? 0 : ArgColour(L, 2);
-  auto rectFill = ENTRY(run, RectFill);
-  if (!entry->doubleBuffered) {
-    rectFill(entry->handle, 0, 0, entry->bufferWidth, entry->bufferHeight, colour | 0xFF000000u, 0);
-    entry->lastPresentedByFlip = false;
-    return 0;
-  }
-  rectFill(entry->handle, 0, 0, 0, 0, 0, 0);
-  ENTRY(run, Cls)(entry->handle, colour);
+  ClearDisplay(RunOf(L), entry, colour);
   return 0;
 }
 

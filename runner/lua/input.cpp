@@ -14,7 +14,7 @@ namespace {
 
 // A key by its code or by its name.
 int KeyDown(lua_State* L) {
-  const InputState& input = RunOf(L).input;
+  const InputState& input = RunOf(L).replay.input;
   if (lua_type(L, 1) == LUA_TSTRING) {
     size_t length = 0;
     const char* name = lua_tolstring(L, 1, &length);
@@ -40,7 +40,7 @@ int Mouse(lua_State* L) {
   lua_pushinteger(L, x);
   lua_pushinteger(L, y);
   for (int button = 1; button <= kMouseButtons; ++button)
-    lua_pushboolean(L, run.input.MouseButton(button));
+    lua_pushboolean(L, run.replay.input.MouseButton(button));
   return 2 + kMouseButtons;
 }
 

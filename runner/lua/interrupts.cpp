@@ -66,7 +66,7 @@ void ReloadAtNextInstruction(lua_State* L) {
   lua_sethook(L, &ReloadHook, LUA_MASKCOUNT, 1);
 }
 
-void CheckStops(lua_State* L) {
+void RaiseIfStopped(lua_State* L) {
   const RunServices& services = RunOf(L).services;
   if (services.stopRequested != nullptr && services.stopRequested()) luaL_error(L, "interrupted");
   if (services.reloadPending != nullptr && services.reloadPending()) {

@@ -18,7 +18,7 @@ void ReloadAtNextInstruction(lua_State* L);
 
 // Raises "interrupted" when the run's stop is due, and the reload error when a watched file
 // changed: the checks at the start and end of each pass and wait.
-void CheckStops(lua_State* L);
+void RaiseIfStopped(lua_State* L);
 
 bool IsReloadError(lua_State* L, int index);
 // Whether the value is the exit error, and the status os.exit was called with.

@@ -3,7 +3,6 @@
 // The main loop: passes of HandleEvents and WaitEvents (runner/model/frame_step.h), the events
 // the plug-in posts handed to the script as tables, fixed update steps, frame pacing, quitting,
 // sleeping and the clock.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,17 +15,17 @@
 #include "runner/lua/objects.h"
 #include "runner/model/errors.h"
 #include "runner/model/frame_step.h"
+#include "runner/model/pacing.h"
 #include "runner/model/plugin.h"
 #include "runner/model/run.h"
+#include "runner/session/clock.h"
 
 namespace runner {
 namespace {
 
 using host::PostedEvent;
 
-constexpr double kSlowestFps = 1.0 / 3600;
-// The most time the update steps of one pass catch up after a stall, on the real clock.
-constexpr double kMostCaughtUp = 0.25;
+constexpr double kSlowestFps = 1.0 / kLongestDt;
 
 // Writes the UTF-8 form of a character and a NUL; nothing for a code beyond Unicode or a
 // surrogate.
@@ -57,7 +56,7 @@ void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
   const int32_t* w = event.record.words;
   lua_createtable(L, 0, 6);
   const Run& run = RunOf(L);
-  PushDisplay(L, FindDisplayEntry(run, event.hostDisplay));
+  PushDisplay(L, FindDisplayEntry(run.displays, event.hostDisplay));
   lua_setfield(L, -2, "display");
   SetInteger(L, "host_type", event.type);
   const char* type = "event";
@@ -88,7 +87,7 @@ void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
       SetInteger(L, "width", w[0]);
       SetInteger(L, "height", w[1]);
       // The buffer as the host's answer to the new size left it (see open_display resize_buffer).
-      if (const DisplayEntry* entry = FindDisplayEntry(run, event.hostDisplay)) {
+      if (const DisplayEntry* entry = FindDisplayEntry(run.displays, event.hostDisplay)) {
         SetInteger(L, "buffer_width", entry->bufferWidth);
         SetInteger(L, "buffer_height", entry->bufferHeight);
         if (entry->bufferError != 0) SetInteger(L, "buffer_error", entry->bufferError);
@@ -132,9 +131,9 @@ void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
 // callback leaves the rest waiting for the next call.
 void Dispatch(lua_State* L, int callback) {
   Run& run = RunOf(L);
-  while (!run.pendingEvents.empty()) {
-    ScriptEvent event = run.pendingEvents.front();
-    run.pendingEvents.pop_front();
+  while (!run.loop.pendingEvents.empty()) {
+    ScriptEvent event = run.loop.pendingEvents.front();
+    run.loop.pendingEvents.pop_front();
     if (callback == 0) continue;
     lua_pushvalue(L, callback);
     PushEvent(L, event);
@@ -157,26 +156,26 @@ void DispatchQuit(lua_State* L, int callback, int32_t code) {
 // the error "interrupted".
 bool Step(lua_State* L, int callback) {
   Run& run = RunOf(L);
-  CheckStops(L);
-  if (run.loopEnded) return false;
-  if (run.stopRequested) {
-    run.stopRequested = false;
+  RaiseIfStopped(L);
+  if (run.loop.loopEnded) return false;
+  if (run.loop.stopRequested) {
+    run.loop.stopRequested = false;
     return false;
   }
   if (LimitReached(run)) {
-    run.loopEnded = true;
+    run.loop.loopEnded = true;
     return false;
   }
   int32_t result = RunPass(run);
   Dispatch(L, callback);
   if (result == kErrQuit) {
-    run.loopEnded = true;
+    run.loop.loopEnded = true;
     DispatchQuit(L, callback, result);
     return false;
   }
   if (result != 0) throw HostError(result);
-  if (run.stopRequested) {
-    run.stopRequested = false;
+  if (run.loop.stopRequested) {
+    run.loop.stopRequested = false;
     return false;
   }
   return true;
@@ -184,9 +183,9 @@ bool Step(lua_State* L, int callback) {
 
 // Sleeps until SDL has events, the time limit passes or a stop comes.
 void Wait(lua_State* L) {
-  CheckStops(L);
+  RaiseIfStopped(L);
   WaitForEvents(RunOf(L));
-  CheckStops(L);
+  RaiseIfStopped(L);
 }
 
 int HandleEvents(lua_State* L) {
@@ -234,10 +233,10 @@ int RunLoop(lua_State* L) {
 
   // The loop's own time: the run clock from the loop's start. Pacing by fps uses real time;
   // the stepped clock paces itself.
-  const double begin = run.clock.Seconds();
+  const double begin = run.loop.clock.Seconds();
   double previous = begin;
-  double paceBegin = run.clock.RealSeconds();
-  double spare = 0;  // time not yet taken by update steps
+  Pacing pacing{run.loop.clock.RealSeconds()};
+  FixedSteps steps(step);
   lua_Integer frames = 0;
   while (true) {
     if (wait) Wait(L);
@@ -245,23 +244,19 @@ int RunLoop(lua_State* L) {
     ++frames;
     // On the stepped clock dt is the pass's own, exactly; differences of the summed time would
     // stray from it in the last bits.
-    double now = run.clock.Seconds();
-    double dt = run.clock.Stepped() ? run.passDt : now - previous;
+    double now = run.loop.clock.Seconds();
+    double dt = run.loop.clock.Stepped() ? run.loop.passDt : now - previous;
     previous = now;
     bool goOn = true;
     if (updateCallback != 0) {
-      // Fixed steps, as many as the time passed asks for; on the real clock (recorded or not, and
-      // in the replay of such a recording) a long stall does not make the loop run a flood of
-      // steps to catch up.
-      spare += dt;
-      if (!run.virtualTime || run.replay.RealClock()) spare = std::min(spare, kMostCaughtUp);
-      while (goOn && spare >= step * (1 - 1e-9)) {
+      // On the real clock (recorded or not, and in the replay of such a recording) a long stall
+      // owes few steps.
+      steps.Add(dt, !run.loop.virtualTime || run.replay.replay.RealClock());
+      while (goOn && steps.Take()) {
         lua_pushvalue(L, updateCallback);
         lua_pushnumber(L, step);
         goOn = CallBack(L, 1);
-        spare -= step;
       }
-      if (spare < 0) spare = 0;
     }
     if (goOn && frameCallback != 0) {
       // The frame's number, the loop's time, the frame's dt, and with update steps the fraction
@@ -270,26 +265,20 @@ int RunLoop(lua_State* L) {
       lua_pushinteger(L, frames - 1);
       lua_pushnumber(L, now - begin);
       lua_pushnumber(L, dt);
-      lua_pushnumber(L, updateCallback != 0 ? spare / step : 0.0);
+      lua_pushnumber(L, updateCallback != 0 ? steps.Fraction() : 0.0);
       goOn = CallBack(L, 4);
     }
     if (!goOn) break;
-    if (!wait && fps > 0 && !run.virtualTime) {
-      // Paced from the loop's start; a loop that fell far behind starts counting again.
-      double due = paceBegin + static_cast<double>(frames) / fps;
-      double real = run.clock.RealSeconds();
-      if (due > real)
-        run.services.sleepUnlessStopped(static_cast<uint64_t>((due - real) * 1000.0));
-      else if (real - due > 0.25)
-        paceBegin = real - static_cast<double>(frames) / fps;
-    }
+    // Paced from the loop's start.
+    if (!wait && fps > 0 && !run.loop.virtualTime)
+      PaceTo(run, pacing, static_cast<double>(frames) / fps);
   }
   lua_pushinteger(L, frames);
   return 1;
 }
 
 int Quit(lua_State* L) {
-  RunOf(L).stopRequested = true;
+  RunOf(L).loop.stopRequested = true;
   return 0;
 }
 
@@ -298,12 +287,12 @@ int Quit(lua_State* L) {
 int Sleep(lua_State* L) {
   lua_Number seconds = ArgFinite(L, 1);
   runner::Sleep(RunOf(L), seconds);
-  CheckStops(L);
+  RaiseIfStopped(L);
   return 0;
 }
 
 int Time(lua_State* L) {
-  lua_pushnumber(L, RunOf(L).clock.Seconds());
+  lua_pushnumber(L, RunOf(L).loop.clock.Seconds());
   return 1;
 }
 

@@ -28,7 +28,7 @@ MemoryBitmap* CheckMemoryBitmap(lua_State* L, int index) {
   return bitmap;
 }
 
-uint32_t CheckValue(lua_State* L, int arg, int32_t type) {
+uint32_t ArgPixelValue(lua_State* L, int arg, int32_t type) {
   if (type == kSoftBitmapArgb) return ArgColour(L, arg);
   lua_Number value = ArgFinite(L, arg);
   lua_Number highest = type == kSoftBitmapBits ? 1 : kPens - 1;
@@ -133,14 +133,14 @@ int BitmapPixel(lua_State* L) {
   if (y < 0 || y >= layout.height)
     ArgError(L, 3, "%d is outside the bitmap (0 to %d)", y, layout.height - 1);
   if (!ArgOmitted(L, 4))
-    WriteBitmapPixel(layout, bitmap->type, x, y, CheckValue(L, 4, bitmap->type));
+    WriteBitmapPixel(layout, bitmap->type, x, y, ArgPixelValue(L, 4, bitmap->type));
   lua_pushinteger(L, ReadBitmapPixel(layout, bitmap->type, x, y));
   return 1;
 }
 
 int FillBitmap(lua_State* L) {
   MemoryBitmap* bitmap = CheckMemoryBitmap(L, 1);
-  uint32_t value = CheckValue(L, 2, bitmap->type);
+  uint32_t value = ArgPixelValue(L, 2, bitmap->type);
   BitmapLayout layout = LockLayout(*bitmap);
   for (int32_t y = 0; y < layout.height; ++y)
     for (int32_t x = 0; x < layout.width; ++x) WriteBitmapPixel(layout, bitmap->type, x, y, value);

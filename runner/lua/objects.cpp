@@ -1,6 +1,10 @@
 // lua/: the `tarnwick` table: thin bindings that read arguments, call the model, push results.
 #include "runner/lua/objects.h"
 
+#include <cstdint>
+#include <cstring>
+#include <new>
+
 #include "host/script.h"
 #include "runner/lua/args.h"
 #include "runner/model/run.h"
@@ -17,6 +21,39 @@ char kBrushKind;
 char kDisplayObjects;
 
 enum class ObjectKind { kDisplay, kBrush };
+
+// The last object of a kind a script named, by its handle, and what it resolved to: a frame that
+// draws one brush many times looks it up once. Opening, closing, making or freeing any display
+// or brush moves the run's objectsGeneration on, which forgets them.
+struct ResolvedObject {
+  HostHandle handle{};
+  uint64_t generation = UINT64_MAX;
+  void* entry = nullptr;
+
+  void* Find(const HostHandle& wanted, uint64_t now) const {
+    return generation == now && std::memcmp(handle.bytes, wanted.bytes, sizeof handle.bytes) == 0
+               ? entry
+               : nullptr;
+  }
+  void Keep(const HostHandle& found, uint64_t now, void* resolved) {
+    handle = found;
+    generation = now;
+    entry = resolved;
+  }
+};
+
+// What the state's extra space points to: the run, and the objects last resolved in it. It lives
+// in a userdata the registry holds, so it goes with the state.
+struct BoundRun {
+  Run* run = nullptr;
+  ResolvedObject lastDisplay;
+  ResolvedObject lastBrush;
+};
+char kBoundRun;
+
+BoundRun& BoundRunOf(lua_State* L) {
+  return **static_cast<BoundRun**>(lua_getextraspace(L));
+}
 
 // The handle the object at `index` carries, when it is an object of that kind.
 bool ObjectOfKind(lua_State* L, int index, ObjectKind kind, HostHandle* handle) {
@@ -39,11 +76,14 @@ void PushDisplayObjects(lua_State* L) {
 }  // namespace
 
 Run& RunOf(lua_State* L) {
-  return **static_cast<Run**>(lua_getextraspace(L));
+  return *BoundRunOf(L).run;
 }
 
 void SetRunOf(lua_State* L, Run* run) {
-  *static_cast<Run**>(lua_getextraspace(L)) = run;
+  auto* bound = new (lua_newuserdatauv(L, sizeof(BoundRun), 0)) BoundRun;
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kBoundRun);
+  bound->run = run;
+  *static_cast<BoundRun**>(lua_getextraspace(L)) = bound;
 }
 
 void RememberObjectKinds(lua_State* L) {
@@ -56,14 +96,15 @@ void RememberObjectKinds(lua_State* L) {
 DisplayEntry* TestDisplay(lua_State* L, int index) {
   HostHandle handle;
   if (!ObjectOfKind(L, index, ObjectKind::kDisplay, &handle)) return nullptr;
-  Run& run = RunOf(L);
-  if (void* known = run.lastDisplay.Find(handle, run.objectsGeneration))
+  BoundRun& bound = BoundRunOf(L);
+  Run& run = *bound.run;
+  if (void* known = bound.lastDisplay.Find(handle, run.displays.objectsGeneration))
     return static_cast<DisplayEntry*>(known);
   auto* record = static_cast<DisplayRecord*>(host::FindDisplay(&handle, 0));
   if (record != nullptr)
-    for (const auto& entry : run.displays)
+    for (const auto& entry : run.displays.open)
       if (entry->handle == record) {
-        run.lastDisplay.Keep(handle, run.objectsGeneration, entry.get());
+        bound.lastDisplay.Keep(handle, run.displays.objectsGeneration, entry.get());
         return entry.get();
       }
   ArgError(L, index, "the display is closed");
@@ -103,13 +144,14 @@ void ForgetDisplay(lua_State* L, const DisplayEntry* entry) {
 BrushEntry* TestBrush(lua_State* L, int index) {
   HostHandle handle;
   if (!ObjectOfKind(L, index, ObjectKind::kBrush, &handle)) return nullptr;
-  Run& run = RunOf(L);
-  if (void* known = run.lastBrush.Find(handle, run.objectsGeneration))
+  BoundRun& bound = BoundRunOf(L);
+  Run& run = *bound.run;
+  if (void* known = bound.lastBrush.Find(handle, run.displays.objectsGeneration))
     return static_cast<BrushEntry*>(known);
   auto* bitmap = static_cast<VideoBitmap*>(host::FindVideoBitmap(&handle, 0));
-  BrushEntry* entry = bitmap != nullptr ? FindBrushEntry(run, bitmap) : nullptr;
+  BrushEntry* entry = bitmap != nullptr ? FindBrushEntry(run.displays, bitmap) : nullptr;
   if (entry == nullptr) ArgError(L, index, "the brush was freed");
-  run.lastBrush.Keep(handle, run.objectsGeneration, entry);
+  bound.lastBrush.Keep(handle, run.displays.objectsGeneration, entry);
   return entry;
 }
 

@@ -18,8 +18,9 @@ struct HostImage;
 struct MemoryBitmap;
 struct Target;
 
-// The run whose script the state runs: kept in the state's extra space, so that every function
-// of the table finds it (coroutines share it).
+// The run whose script the state runs: kept in the state's extra space (with the objects the
+// bindings last resolved in it), so that every function of the table finds it (coroutines share
+// it).
 Run& RunOf(lua_State* L);
 void SetRunOf(lua_State* L, Run* run);
 

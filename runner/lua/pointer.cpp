@@ -5,7 +5,6 @@
 // qualifier keys.
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "host/bitmaps.h"
 #include "plugin/interface.h"
@@ -13,9 +12,9 @@
 #include "runner/lua/bindings.h"
 #include "runner/lua/boundary.h"
 #include "runner/lua/objects.h"
-#include "runner/model/errors.h"
-#include "runner/model/plugin.h"
-#include "runner/model/run.h"
+#include "runner/model/brushes.h"
+#include "runner/model/displays.h"
+#include "runner/model/pointers.h"
 
 namespace runner {
 namespace {
@@ -25,25 +24,8 @@ constexpr char kPointerObjectType[] = "tarnwick.pointer";
 // while it shows (freeing a shown cursor would put SDL's default one back).
 constexpr char kShownPointerKey[] = "tarnwick.shown_pointer";
 
-// A pointer image a script holds: the cursor the plug-in made and the pixels it was made from.
-// The plug-in hands the host's pixels to SDL without copying them, so they stay here for as long
-// as the cursor lives. The cursor goes back to the plug-in when the script frees the pointer, Lua
-// collects it or the run ends.
-struct PointerImage {
-  const host::EntryPoints* entries = nullptr;
-  std::vector<uint32_t> pixels;
-  int32_t width = 0;
-  int32_t height = 0;
-  SDL_Cursor* cursor = nullptr;
-
-  PointerImage() = default;
-  PointerImage(const PointerImage&) = delete;
-  PointerImage& operator=(const PointerImage&) = delete;
-  ~PointerImage() {
-    if (cursor != nullptr && entries->FreePointer != nullptr) entries->FreePointer(cursor);
-  }
-};
-
+// A pointer image a script holds; the model's image goes back to the plug-in when the script
+// frees the pointer, Lua collects it or the run ends.
 // The pointer behind a script object: null for a value that is no pointer object, an error for
 // a freed one.
 PointerImage* TestPointer(lua_State* L, int index) {
@@ -101,29 +83,11 @@ int NewPointer(lua_State* L) {
   if (hotY < 0 || hotY >= height)
     ArgError(L, 3, "the hot spot's y %d lies outside the %lld pixels high image", hotY,
              static_cast<long long>(height));
-  Run& run = RunOf(L);
-  EnsureRequired(run);
-  ENTRY(run, FreePointer);
-  auto createPointer = ENTRY(run, CreatePointer);
-
-  // The object owns the image from here on, so an error below leaves nothing behind.
+  // The object owns the image once it is made, so an error below leaves nothing behind.
   PointerImage** slot = NewOwnedObject<PointerImage, kPointerObjectType>(L);
-  *slot = new PointerImage;
-  PointerImage* image = *slot;
-  image->entries = &run.plugin.entries;
-  image->width = static_cast<int32_t>(width);
-  image->height = static_cast<int32_t>(height);
-  image->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int64_t row = 0; row < height; ++row) {
-    const uint32_t* from = bitmap->argb.data() + (srcY + row) * bitmap->modulo + srcX;
-    std::memcpy(image->pixels.data() + row * width, from, static_cast<size_t>(width) * 4);
-  }
-  image->cursor = createPointer(image->pixels.data(), hotX, hotY, &image->width, &image->height);
-  // SDL's headless drivers make no pointer images. There the object stands for a pointer that
-  // never shows, so that scripts run unchanged; set_pointer hands the plug-in no cursor for it.
-  if (image->cursor == nullptr && !run.headless)
-    FunctionError(L, "the plug-in could not make a pointer of %lld x %lld (%s)",
-                  static_cast<long long>(width), static_cast<long long>(height), SDL_GetError());
+  *slot = MakePointer(RunOf(L), *bitmap, static_cast<int32_t>(srcX), static_cast<int32_t>(srcY),
+                      static_cast<int32_t>(width), static_cast<int32_t>(height), hotX, hotY)
+              .release();
   return 1;
 }
 
@@ -160,7 +124,7 @@ int SetPointer(lua_State* L) {
   } else {
     TypeError(L, 2, "pointer, 'default' or 'busy'");
   }
-  ENTRY(RunOf(L), SetPointer)(entry->handle, type, cursor);
+  runner::SetPointer(RunOf(L), entry, type, cursor);
   if (type == kPointerCustom)
     lua_pushvalue(L, 2);
   else
@@ -175,7 +139,7 @@ int ShowPointer(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
   int32_t show = kShowHideQuery;
   if (!ArgOmitted(L, 2)) show = ArgBoolean(L, 2) ? kShowHideShow : kShowHideHide;
-  lua_pushinteger(L, ENTRY(RunOf(L), ShowHidePointer)(entry->handle, show));
+  lua_pushinteger(L, ShowHidePointer(RunOf(L), entry, show));
   return 1;
 }
 
@@ -183,7 +147,7 @@ int ShowPointer(lua_State* L) {
 int MovePointer(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
   int32_t x = ArgCoordinate(L, 2), y = ArgCoordinate(L, 3);
-  ENTRY(RunOf(L), MovePointer)(entry->handle, x, y);
+  runner::MovePointer(RunOf(L), entry, x, y);
   return 0;
 }
 
@@ -198,7 +162,7 @@ int PointerPosition(lua_State* L) {
 
 int Qualifiers(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
-  lua_pushinteger(L, ENTRY(RunOf(L), GetQualifiers)(entry->handle));
+  lua_pushinteger(L, runner::Qualifiers(RunOf(L), entry));
   return 1;
 }
 

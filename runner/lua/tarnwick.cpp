@@ -15,7 +15,7 @@ int EnableOffscreenRender(lua_State* L) {
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, arguments, LUA_MULTRET);
-  RunOf(L).offscreenBrushes = on;
+  RunOf(L).displays.offscreenBrushes = on;
   return lua_gettop(L);
 }
 

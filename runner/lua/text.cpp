@@ -59,9 +59,9 @@ int32_t LeftEdge(int32_t x, int32_t width, char align) {
 
 // Texts set with a font the font cache closes are forgotten with it.
 void WatchClosedFonts(Run& run) {
-  if (run.fonts.WatchesClosing()) return;
-  run.fonts.OnClose([&run](const std::string& path, int size, int flags) {
-    run.drawingCache.ForgetFont(DrawingCache::FontKey(path, size, flags));
+  if (run.text.fonts.WatchesClosing()) return;
+  run.text.fonts.OnClose([&run](const std::string& path, int size, int flags) {
+    run.text.drawingCache.ForgetFont(DrawingCache::FontKey(path, size, flags));
   });
 }
 
@@ -93,14 +93,14 @@ int Text(lua_State* L) {
     fontKey = DrawingCache::FontKey(FontPath(style), style.size, StyleFlags(style));
     key = DrawingCache::TextKey(target.display, FontPath(style), style.size, StyleFlags(style),
                                 style.wrap, style.align, colour, std::string(text));
-    if (const CachedBrush* kept = run.drawingCache.FindText(key))
+    if (const CachedBrush* kept = run.text.drawingCache.FindText(key))
       return DrawKept(L, run, target, *kept, x, y, style.align);
   }
   Image image;
   std::string error;
-  if (!RenderText(run.fonts, std::string(text), colour, style, &image, &error))
+  if (!RenderText(run.text.fonts, std::string(text), colour, style, &image, &error))
     throw ScriptError(error);
-  if (!key.empty() && image.width > 0 && image.height > 0 && run.drawingCache.SeenBefore(key))
+  if (!key.empty() && image.width > 0 && image.height > 0 && run.text.drawingCache.SeenBefore(key))
     if (const CachedBrush* kept = KeepTextBrush(run, target.display, key, fontKey, image))
       return DrawKept(L, run, target, *kept, x, y, style.align);
   int32_t left = LeftEdge(x, image.width, style.align);
@@ -116,7 +116,7 @@ int MeasureText(lua_State* L) {
   TextStyle style = ReadStyle(L, 2);
   int width = 0, height = 0;
   std::string error;
-  if (!runner::MeasureText(RunOf(L).fonts, std::string(text), style, &width, &height, &error))
+  if (!runner::MeasureText(RunOf(L).text.fonts, std::string(text), style, &width, &height, &error))
     throw ScriptError(error);
   lua_pushinteger(L, width);
   lua_pushinteger(L, height);

@@ -4,31 +4,21 @@
 // close button, the size of its buffer, the monitors and their screen modes, and the plug-in's
 // timing and screen-grab hooks.
 #include <cstdio>
-#include <string>
+#include <vector>
 
-#include "host/runtime.h"
 #include "runner/lua/args.h"
 #include "runner/lua/bindings.h"
 #include "runner/lua/boundary.h"
 #include "runner/lua/objects.h"
-#include "runner/model/errors.h"
-#include "runner/model/frames.h"
-#include "runner/model/plugin.h"
-#include "runner/model/run.h"
+#include "runner/model/displays.h"
+#include "runner/model/window_control.h"
 
 namespace runner {
 namespace {
 
-// Throws the error of a ChangeBufferSize that failed, naming the buffer; nothing for 0.
-void CheckBufferResult(int32_t result, int32_t width, int32_t height) {
-  char what[64];
-  std::snprintf(what, sizeof what, "buffer of %d x %d", width, height);
-  CheckHostResult(result, what);
-}
-
 int ShowHide(lua_State* L, int32_t show) {
   DisplayEntry* entry = CheckDisplay(L, 1);
-  CheckHostResult(ENTRY(RunOf(L), ShowHideDisplay)(entry->handle, show), "show or hide");
+  ShowHideDisplay(RunOf(L), entry, show);
   return 0;
 }
 
@@ -40,10 +30,8 @@ int HideDisplay(lua_State* L) {
   return ShowHide(L, kShowHideHide);
 }
 
-// The size defaults to the window's own. SDL takes a new size at once and reports no resize for
-// it, so no size event follows: the host answers the new size here.
+// The size defaults to the window's own.
 int MoveDisplay(lua_State* L) {
-  Run& run = RunOf(L);
   DisplayEntry* entry = CheckDisplay(L, 1);
   int32_t x = ArgCoordinate(L, 2), y = ArgCoordinate(L, 3);
   int width = entry->windowWidth, height = entry->windowHeight;
@@ -52,87 +40,57 @@ int MoveDisplay(lua_State* L) {
     width = ArgSide(L, 4);
     height = ArgSide(L, 5);
   }
-  std::string why;
-  if (!FitsCanvas(run, entry->window, width, height, &why)) throw ScriptError(why);
-  SettleFrame(run, entry->window);
-  int32_t result = ENTRY(run, SizeMoveDisplay)(entry->handle, x, y, width, height);
-  if (entry->window != nullptr) SDL_GetWindowSize(entry->window, &width, &height);
-  WindowResized(run, entry, width, height);
-  CheckHostResult(result, "size and position");
-  // A buffer that was to follow the window's size and could not.
-  if (entry->resizeBuffer) CheckBufferResult(entry->bufferError, width, height);
+  runner::MoveDisplay(RunOf(L), entry, x, y, width, height);
   return 0;
 }
 
 int ActivateDisplay(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
-  ENTRY(RunOf(L), ActivateDisplay)(entry->handle);
+  runner::ActivateDisplay(RunOf(L), entry);
   return 0;
 }
 
 int SetHandleClose(lua_State* L) {
   DisplayEntry* entry = CheckDisplay(L, 1);
   bool on = ArgBoolean(L, 2);
-  const TagItem tags[] = {{kAttributeHostHandlesClose, on ? 1u : 0u}, {0, 0}};
-  CheckHostResult(ENTRY(RunOf(L), SetDisplayAttributes)(entry->handle, tags), "handle_close");
+  runner::SetHandleClose(RunOf(L), entry, on);
   return 0;
 }
 
 int SetBufferSize(lua_State* L) {
-  Run& run = RunOf(L);
   DisplayEntry* entry = CheckDisplay(L, 1);
   int32_t width = ArgSide(L, 2), height = ArgSide(L, 3);
-  ENTRY(run, ChangeBufferSize);
-  CheckBufferResult(ChangeBuffer(run, entry, width, height), width, height);
+  runner::SetBufferSize(RunOf(L), entry, width, height);
   return 0;
 }
 
 // The plug-in's VWait returns at once; waiting for the screen is the require option enablevsync.
 int VWait(lua_State* L) {
   CheckDisplay(L, 1);
-  ENTRY(RunOf(L), VWait)();
+  runner::VWait(RunOf(L));
   return 0;
 }
 
-// The plug-in's list of the given type as a Lua array of tables, one a record up to the record
-// of zeros, which the plug-in then gets back. Filling the tables raises nothing but a lack of
-// memory.
+// A list of records as a Lua array of tables, one a record. Filling the tables raises nothing but
+// a lack of memory.
 template <typename Record, typename Fill>
-int PushMonitorInfo(lua_State* L, int32_t type, int32_t monitor, const char* what, Fill fill) {
-  Run& run = RunOf(L);
-  EnsureRequired(run);
-  ENTRY(run, FreeMonitorInfo);
-  void* list = nullptr;
-  host::ClearErrorArgument();
-  CheckHostResult(ENTRY(run, GetMonitorInfo)(type, monitor, &list), what);
-  if (list == nullptr) Fail("the plug-in gave no list");
-  const auto* records = static_cast<const Record*>(list);
-  auto zero = [](const Record& r) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
-    for (size_t i = 0; i < sizeof r; ++i)
-      if (bytes[i] != 0) return false;
-    return true;
-  };
-  int count = 0;
-  while (!zero(records[count])) ++count;
-  lua_createtable(L, count, 0);
-  for (int i = 0; i < count; ++i) {
+int PushRecords(lua_State* L, const std::vector<Record>& records, Fill fill) {
+  lua_createtable(L, static_cast<int>(records.size()), 0);
+  for (size_t i = 0; i < records.size(); ++i) {
     lua_createtable(L, 0, 4);
     fill(records[i]);
-    lua_rawseti(L, -2, i + 1);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
   }
-  run.plugin.entries.FreeMonitorInfo(type, list);
   return 1;
 }
 
 int Monitors(lua_State* L) {
-  return PushMonitorInfo<MonitorRecord>(L, kMonitorInfoMonitors, 0, "monitors",
-                                        [L](const MonitorRecord& r) {
-                                          SetInteger(L, "x", r.x);
-                                          SetInteger(L, "y", r.y);
-                                          SetInteger(L, "width", r.width);
-                                          SetInteger(L, "height", r.height);
-                                        });
+  return PushRecords(L, MonitorList(RunOf(L)), [L](const MonitorRecord& r) {
+    SetInteger(L, "x", r.x);
+    SetInteger(L, "y", r.y);
+    SetInteger(L, "width", r.width);
+    SetInteger(L, "height", r.height);
+  });
 }
 
 // Monitors count from 1 here, as in the list `monitors` gives; the plug-in counts from 0.
@@ -141,20 +99,15 @@ int ScreenModes(lua_State* L) {
   char what[32];
   std::snprintf(what, sizeof what, "monitor %d", monitor);
   int32_t index = monitor == INT32_MIN ? INT32_MIN : monitor - 1;
-  return PushMonitorInfo<ScreenModeRecord>(L, kMonitorInfoModes, index, what,
-                                           [L](const ScreenModeRecord& r) {
-                                             SetInteger(L, "width", r.width);
-                                             SetInteger(L, "height", r.height);
-                                             SetInteger(L, "depth", r.depth);
-                                           });
+  return PushRecords(L, ScreenModeList(RunOf(L), index, what), [L](const ScreenModeRecord& r) {
+    SetInteger(L, "width", r.width);
+    SetInteger(L, "height", r.height);
+    SetInteger(L, "depth", r.depth);
+  });
 }
 
-// The plug-in offers no screen capture: GrabScreenPixels answers null. Anything else it might
-// answer is given back unread, since no format for it is defined.
 int GrabScreen(lua_State* L) {
-  Run& run = RunOf(L);
-  EnsureRequired(run);
-  if (ENTRY(run, GrabScreenPixels)() != nullptr) ENTRY(run, FreeGrabScreenPixels)();
+  runner::GrabScreen(RunOf(L));
   lua_pushnil(L);
   lua_pushstring(L, "the plug-in offers no screen capture");
   return 2;

@@ -97,17 +97,46 @@ bool LoadHostImage(const std::string& path, HostImage* image, std::string* error
 
 BrushEntry* KeepBrush(Run& run, VideoBitmap* handle, DisplayEntry* display, int32_t width,
                       int32_t height, bool target) {
-  ++run.objectsGeneration;
-  BrushEntry& entry = run.brushes[handle];
-  entry = {handle, display, width, height, target || run.offscreenBrushes};
+  ++run.displays.objectsGeneration;
+  BrushEntry& entry = run.displays.brushes[handle];
+  entry = {handle, display, width, height, target || run.displays.offscreenBrushes};
   return &entry;
+}
+
+void RefuseWithoutBrushes(const Run& run) {
+  ENTRY(run, AllocVideoBitMap);
+}
+
+std::vector<uint32_t> ReadBrushPixels(Run& run, const BrushEntry& brush, bool* hasAlpha) {
+  uint32_t alpha = 0, format = 0;
+  const TagItem tags[] = {{kVideoPixelsTagAlpha, TagAddress(&alpha)},
+                          {kVideoPixelsTagFormat, TagAddress(&format)},
+                          {0, 0}};
+  auto read = ENTRY(run, ReadVideoPixels);
+  auto free = ENTRY(run, FreeVideoPixels);
+  uint32_t* pixels = read(brush.handle, tags);
+  if (pixels == nullptr) ThrowScriptError("cannot read the brush's pixels");
+  std::vector<uint32_t> words;
+  try {
+    words.assign(pixels, pixels + static_cast<size_t>(brush.width) * brush.height);
+  } catch (...) {
+    free(pixels);
+    throw;
+  }
+  free(pixels);
+  *hasAlpha = alpha != 0;
+  return words;
+}
+
+void SetBrushAlpha(Run& run, const BrushEntry& brush, bool on) {
+  ENTRY(run, DoVideoBitMapMethod)(brush.handle, kVideoMethodAlpha, on ? 1 : 0);
 }
 
 BrushEntry* MakeBrush(Run& run, DisplayEntry* display, int32_t width, int32_t height,
                       uint32_t flags, const uint32_t* pixels, bool target) {
   VideoBitmap* handle = AllocBrush(run, display, width, height, flags, pixels);
   if (target) handle = AsDrawingTarget(run, display, handle, width, height);
-  if (handle == nullptr) Fail("cannot make a brush of %d x %d", width, height);
+  if (handle == nullptr) ThrowScriptError("cannot make a brush of %d x %d", width, height);
   return KeepBrush(run, handle, display, width, height, target);
 }
 
@@ -124,7 +153,8 @@ BrushEntry* LoadBrush(Run& run, DisplayEntry* display, const std::string& path, 
       AllocBrush(run, display, image.width, image.height, flags, image.pixels.data());
   if (target) handle = AsDrawingTarget(run, display, handle, image.width, image.height);
   if (handle == nullptr)
-    Fail("cannot make a brush of %s (%d x %d)", path.c_str(), image.width, image.height);
+    ThrowScriptError("cannot make a brush of %s (%d x %d)", path.c_str(), image.width,
+                     image.height);
   return KeepBrush(run, handle, display, image.width, image.height, target);
 }
 
@@ -144,26 +174,26 @@ BrushEntry* CopyBrush(Run& run, const BrushEntry& source, int32_t width, int32_t
     tags[4] = {kVideoTagMatrix, TagAddress(matrix)};
   }
   VideoBitmap* handle = ENTRY(run, AllocVideoBitMap)(width, height, flags, tags);
-  if (handle == nullptr) Fail("cannot make a copy of %d x %d", width, height);
+  if (handle == nullptr) ThrowScriptError("cannot make a copy of %d x %d", width, height);
   // A copy is made as a drawing target.
   return KeepBrush(run, handle, source.display, width, height, true);
 }
 
-BrushEntry* FindBrushEntry(Run& run, const VideoBitmap* handle) {
-  auto it = run.brushes.find(handle);
-  return it != run.brushes.end() ? &it->second : nullptr;
+BrushEntry* FindBrushEntry(DisplaysPart& displays, const VideoBitmap* handle) {
+  auto it = displays.brushes.find(handle);
+  return it != displays.brushes.end() ? &it->second : nullptr;
 }
 
 void FreeBrush(Run& run, VideoBitmap* handle) {
-  ++run.objectsGeneration;
+  ++run.displays.objectsGeneration;
   host::UnregisterVideoBitmap(handle);
   run.plugin.entries.FreeVideoBitMap(handle);
-  run.brushes.erase(handle);
+  run.displays.brushes.erase(handle);
 }
 
 void FreeAllBrushes(Run& run) {
-  run.drawingCache.Clear();
-  while (!run.brushes.empty()) FreeBrush(run, run.brushes.begin()->second.handle);
+  run.text.drawingCache.Clear();
+  while (!run.displays.brushes.empty()) FreeBrush(run, run.displays.brushes.begin()->second.handle);
 }
 
 void DrawImage(Run& run, const Target& target, Image* image, int32_t x, int32_t y) {
@@ -206,8 +236,8 @@ const CachedBrush* KeepTextBrush(Run& run, DisplayEntry* display, const std::str
                                  const std::string& fontKey, const Image& image) {
   VideoBitmap* brush = BrushOfWords(run, display, image.width, image.height, image.pixels.data());
   if (brush == nullptr) return nullptr;
-  return run.drawingCache.AddText(key, fontKey, display, {brush, image.width, image.height},
-                                  run.plugin.entries.FreeVideoBitMap);
+  return run.text.drawingCache.AddText(key, fontKey, display, {brush, image.width, image.height},
+                                       run.plugin.entries.FreeVideoBitMap);
 }
 
 const CachedBrush* KeepBitmapBrush(Run& run, DisplayEntry* display, const void* source,
@@ -216,8 +246,8 @@ const CachedBrush* KeepBitmapBrush(Run& run, DisplayEntry* display, const void* 
   VideoBitmap* brush = BrushOfWords(run, display, width, height, words.data());
   if (brush == nullptr) return nullptr;
   if (!compare) words = {};
-  return run.drawingCache.AddBitmap(source, display, {brush, width, height}, std::move(words),
-                                    run.plugin.entries.FreeVideoBitMap);
+  return run.text.drawingCache.AddBitmap(source, display, {brush, width, height}, std::move(words),
+                                         run.plugin.entries.FreeVideoBitMap);
 }
 
 void DrawKeptBrush(Run& run, const Target& target, const CachedBrush& kept,

@@ -17,6 +17,7 @@
 namespace runner {
 
 struct Run;
+struct DisplaysPart;
 struct DisplayEntry;
 
 struct BrushEntry {
@@ -68,6 +69,8 @@ bool LoadHostImage(const std::string& path, HostImage* image, std::string* error
 // cannot make it.
 BrushEntry* MakeBrush(Run& run, DisplayEntry* display, int32_t width, int32_t height,
                       uint32_t flags, const uint32_t* pixels, bool target);
+// Throws a ScriptError when the plug-in makes no brushes (offers no AllocVideoBitMap).
+void RefuseWithoutBrushes(const Run& run);
 // A brush from an image file; the file's alpha decides the brush's unless `alpha` is given
 // (0 or 1; -1: the file's).
 BrushEntry* LoadBrush(Run& run, DisplayEntry* display, const std::string& path, bool smooth,
@@ -76,10 +79,15 @@ BrushEntry* LoadBrush(Run& run, DisplayEntry* display, const std::string& path, 
 // transformed box's), else of width × height; a copy is a drawing target.
 BrushEntry* CopyBrush(Run& run, const BrushEntry& source, int32_t width, int32_t height,
                       bool smooth, const Matrix2x2* matrix);
+// The brush's width × height ARGB words as the plug-in reads them back, and whether they carry
+// alpha; throws when the plug-in cannot read them.
+std::vector<uint32_t> ReadBrushPixels(Run& run, const BrushEntry& brush, bool* hasAlpha);
+// Whether the brush is drawn with its alpha.
+void SetBrushAlpha(Run& run, const BrushEntry& brush, bool on);
 // Registers a brush the plug-in made.
 BrushEntry* KeepBrush(Run& run, VideoBitmap* handle, DisplayEntry* display, int32_t width,
                       int32_t height, bool target);
-BrushEntry* FindBrushEntry(Run& run, const VideoBitmap* handle);
+BrushEntry* FindBrushEntry(DisplaysPart& displays, const VideoBitmap* handle);
 void FreeBrush(Run& run, VideoBitmap* handle);
 void FreeAllBrushes(Run& run);
 

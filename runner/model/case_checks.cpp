@@ -110,7 +110,7 @@ void KeepFramePictures(const Run& run, const std::string& name, const std::strin
 }
 
 // Compares `frame` with the golden picture `name`; `where` says which frame it is ("at pass 60").
-CheckResult CheckFrame(Run& run, const std::string& name, const Image* frame,
+CheckResult JudgeFrame(Run& run, const std::string& name, const Image* frame,
                        const FrameCheckOptions& options, const std::string& where,
                        const std::string& who, GoldenWrite* write) {
   CheckResult result;
@@ -194,7 +194,7 @@ std::string PassName(uint64_t pass) {
   return name;
 }
 
-void Record(Run& run, CheckResult result, GoldenWrite write = {}) {
+void RecordResult(Run& run, CheckResult result, GoldenWrite write = {}) {
   if (!result.passed)
     Report("check %s failed: %s", CheckTitle(result).c_str(), result.message.c_str());
   if (write.wanted)
@@ -284,7 +284,7 @@ bool ContainsInOrder(const std::vector<std::string>& printed, const std::vector<
   return true;
 }
 
-CheckResult CheckOutput(Run& run) {
+CheckResult JudgeOutput(Run& run) {
   CheckState& state = run.checks;
   if (!state.partialLine.empty()) {
     state.printed.push_back(state.partialLine);
@@ -306,7 +306,7 @@ CheckResult CheckOutput(Run& run) {
 void KeepSoundFiles(const Run& run, const std::string& golden, std::span<const int16_t> wanted,
                     const SoundComparison& comparison, CheckResult* result) {
   const std::string& name = Spec(run).sound;
-  const std::vector<uint8_t>& bytes = run.soundCapture.Frames();
+  const std::vector<uint8_t>& bytes = run.sound.soundCapture.Frames();
   std::span<const int16_t> actual(reinterpret_cast<const int16_t*>(bytes.data()),
                                   bytes.size() / sizeof(int16_t));
   std::string problem, error;
@@ -322,14 +322,14 @@ void KeepSoundFiles(const Run& run, const std::string& golden, std::span<const i
   if (!error.empty()) result->message += "; " + error;
 }
 
-CheckResult CheckSound(Run& run, GoldenWrite* write) {
+CheckResult JudgeSound(Run& run, GoldenWrite* write) {
   const RunChecks& spec = Spec(run);
   CheckResult result;
   result.kind = "sound";
   result.name = spec.sound;
   const std::string golden = JoinPath(GoldensFolder(run), spec.sound + ".wav");
   result.golden = golden;
-  const std::vector<uint8_t>& bytes = run.soundCapture.Frames();
+  const std::vector<uint8_t>& bytes = run.sound.soundCapture.Frames();
   std::span<const int16_t> actual(reinterpret_cast<const int16_t*>(bytes.data()),
                                   bytes.size() / sizeof(int16_t));
   const bool exists = IsRegularFile(golden);
@@ -344,7 +344,7 @@ CheckResult CheckSound(Run& run, GoldenWrite* write) {
     }
     if (expected.rate != kMixRate) {
       result.message = golden + " is " + std::to_string(expected.rate) +
-                       " frames a second; the mixer makes 48000";
+                       " frames a second; the mixer makes " + std::to_string(kMixRate);
       return result;
     }
     std::span<const int16_t> wanted(reinterpret_cast<const int16_t*>(expected.bytes.data()),
@@ -371,7 +371,9 @@ CheckResult CheckSound(Run& run, GoldenWrite* write) {
   }
   if (GoldenDecides(
           run, exists, matched, golden,
-          [&run, golden](std::string* e) { return WriteWav(run.soundCapture.Frames(), golden, e); },
+          [&run, golden](std::string* e) {
+            return WriteWav(run.sound.soundCapture.Frames(), golden, e);
+          },
           &result, write)) {
     // Should the golden not be written after all, the check fails with its files.
     if (write->wanted && exists && !matched)
@@ -387,7 +389,7 @@ CheckResult CheckSound(Run& run, GoldenWrite* write) {
   return result;
 }
 
-CheckResult CheckTrace(Run& run, GoldenWrite* write) {
+CheckResult JudgeTrace(Run& run, GoldenWrite* write) {
   CheckState& state = run.checks;
   CheckResult result;
   result.kind = "trace";
@@ -434,10 +436,10 @@ void StartChecks(Run& run) {
     run.checks.hasGolden = IsRegularFile(golden);
 }
 
-void CheckPass(Run& run) {
+void RunPassChecks(Run& run) {
   CheckState& state = run.checks;
   const RunChecks& spec = Spec(run);
-  const uint64_t pass = run.framesDone;
+  const uint64_t pass = run.loop.framesDone;
   if (!spec.caseRun || pass == 0 || pass == state.passChecked) return;
   state.passChecked = pass;
   const bool checkpoint = state.nextCheckpoint < spec.frames.size() &&
@@ -451,9 +453,9 @@ void CheckPass(Run& run) {
       const FrameCheckpoint& at = spec.frames[state.nextCheckpoint++];
       GoldenWrite write;
       CheckResult result =
-          CheckFrame(run, at.name, &picture, at.options,
+          JudgeFrame(run, at.name, &picture, at.options,
                      "at the end of pass " + std::to_string(at.pass), "the checkpoint", &write);
-      Record(run, std::move(result), std::move(write));
+      RecordResult(run, std::move(result), std::move(write));
     }
   }
   if (spec.trace) TracePass(run, pass, frame);
@@ -484,14 +486,15 @@ bool ExpectFrame(Run& run, const std::string& name, const FrameCheckOptions& opt
   const FrameBuffer* frame = ShownFrame(run);
   Image picture = frame != nullptr ? frame->ToImage() : Image{};
   GoldenWrite write;
-  CheckResult result = CheckFrame(
-      run, name, &picture, options,
-      run.framesDone == 0 ? "before the first pass" : "in pass " + std::to_string(run.framesDone),
-      "tarnwick.expect_frame", &write);
+  CheckResult result =
+      JudgeFrame(run, name, &picture, options,
+                 run.loop.framesDone == 0 ? "before the first pass"
+                                          : "in pass " + std::to_string(run.loop.framesDone),
+                 "tarnwick.expect_frame", &write);
   // A golden to be written passes for now: it is written, or the check fails, at the run's end.
   bool passed = result.passed;
   *message = result.message;
-  Record(run, std::move(result), std::move(write));
+  RecordResult(run, std::move(result), std::move(write));
   return passed;
 }
 
@@ -506,26 +509,26 @@ bool FinishChecks(Run& run, const std::string& failure) {
       result.message = failure;
       run.checks.results.push_back(std::move(result));
     }
-    CheckPass(run);
+    RunPassChecks(run);
     for (; state.nextCheckpoint < spec.frames.size(); ++state.nextCheckpoint) {
       const FrameCheckpoint& at = spec.frames[state.nextCheckpoint];
       CheckResult result;
       result.kind = "frame";
       result.name = at.name;
       result.message = "pass " + std::to_string(at.pass) + " was never reached: the run ended " +
-                       "after pass " + std::to_string(run.framesDone);
-      Record(run, std::move(result));
+                       "after pass " + std::to_string(run.loop.framesDone);
+      RecordResult(run, std::move(result));
     }
     GoldenWrite write;
     if (!spec.sound.empty()) {
-      CheckResult result = CheckSound(run, &write);
-      Record(run, std::move(result), std::move(write));
+      CheckResult result = JudgeSound(run, &write);
+      RecordResult(run, std::move(result), std::move(write));
     }
-    if (!spec.output.empty()) Record(run, CheckOutput(run));
+    if (!spec.output.empty()) RecordResult(run, JudgeOutput(run));
     if (spec.trace) {
       write = GoldenWrite{};
-      CheckResult result = CheckTrace(run, &write);
-      Record(run, std::move(result), std::move(write));
+      CheckResult result = JudgeTrace(run, &write);
+      RecordResult(run, std::move(result), std::move(write));
     }
   }
   WritePendingGoldens(run);

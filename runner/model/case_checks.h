@@ -64,8 +64,9 @@ struct CheckState {
 
 // Reads the golden trace; before the script starts.
 void StartChecks(Run& run);
-// The end of the pass just done (run.framesDone): its checkpoints and its trace line. Once a pass.
-void CheckPass(Run& run);
+// The end of the pass just done (run.loop.framesDone): its checkpoints and its trace line. Once a
+// pass.
+void RunPassChecks(Run& run);
 // What the script printed (the text as written, line ends included) and the mixer made.
 void NotePrinted(Run& run, std::string_view text);
 void NoteSound(Run& run, const uint8_t* frames, size_t count);

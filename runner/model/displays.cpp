@@ -54,7 +54,7 @@ void FollowWindowSize(Run& run, DisplayEntry* entry) {
 DisplayEntry* OpenDisplay(Run& run, DisplaySpec spec) {
   EnsureRequired(run);
   auto openDisplay = ENTRY(run, OpenDisplay);
-  if (!run.openedDisplay) AskFirstWindowPlace(run, &spec);
+  if (!run.displays.openedDisplay) AskFirstWindowPlace(run, &spec);
   auto owned = std::make_unique<DisplayEntry>();
   DisplayEntry* entry = owned.get();
   const TagItem tags[] = {{kDisplayTagBufferWidth, TagWord(spec.bufferWidth)},
@@ -62,18 +62,18 @@ DisplayEntry* OpenDisplay(Run& run, DisplaySpec spec) {
                           {kDisplayTagHostDisplay, reinterpret_cast<uintptr_t>(entry)},
                           {kDisplayTagLinear, spec.smooth ? 1u : 0u},
                           {0, 0}};
-  run.openingGrowable = spec.resizeBuffer || (spec.flags & kDisplaySizeable) != 0;
+  run.displays.openingGrowable = spec.resizeBuffer || (spec.flags & kDisplaySizeable) != 0;
   DisplayRecord* d =
       openDisplay(spec.title.c_str(), spec.x, spec.y, spec.width, spec.height, spec.flags, tags);
-  run.openingGrowable = false;
-  if (d == nullptr) Fail("cannot open the display (%s)", SDL_GetError());
-  run.displays.push_back(std::move(owned));
+  run.displays.openingGrowable = false;
+  if (d == nullptr) ThrowScriptError("cannot open the display (%s)", SDL_GetError());
+  run.displays.open.push_back(std::move(owned));
   entry->handle = d;
-  entry->ordinal = ++run.displaysOpened;
-  ++run.objectsGeneration;
+  entry->ordinal = ++run.displays.displaysOpened;
+  ++run.displays.objectsGeneration;
   FindDisplayWindow(run, entry);
-  entry->first = !run.openedDisplay;
-  run.openedDisplay = true;
+  entry->first = !run.displays.openedDisplay;
+  run.displays.openedDisplay = true;
   entry->windowWidth = spec.width;
   entry->windowHeight = spec.height;
   entry->bufferWidth = spec.bufferWidth;
@@ -89,7 +89,7 @@ DisplayEntry* OpenDisplay(Run& run, DisplaySpec spec) {
 }
 
 void AskFirstWindowPlace(Run& run, DisplaySpec* spec) {
-  WindowPlace* place = run.windowPlace;
+  WindowPlace* place = run.displays.windowPlace;
   if (place == nullptr) return;
   place->request = {spec->x, spec->y, spec->width, spec->height};
   place->requested = true;
@@ -100,10 +100,10 @@ void AskFirstWindowPlace(Run& run, DisplaySpec* spec) {
 }
 
 void KeepFirstWindowPlace(Run& run) {
-  WindowPlace* place = run.windowPlace;
+  WindowPlace* place = run.displays.windowPlace;
   if (place == nullptr) return;
   SDL_Window* window = nullptr;
-  for (const auto& entry : run.displays)
+  for (const auto& entry : run.displays.open)
     if (entry->first) window = entry->window;
   place->placeKept = window != nullptr && place->requested;
   if (place->placeKept) {
@@ -124,25 +124,25 @@ void KeepFirstWindowPlace(Run& run) {
 
 void CloseDisplay(Run& run, DisplayEntry* entry) {
   if (entry->first) CaptureFinalFrame(run, entry);
-  run.canvases.erase(entry->window);
+  run.displays.canvases.erase(entry->window);
   std::vector<VideoBitmap*> owned;
-  for (const auto& [handle, brush] : run.brushes)
+  for (const auto& [handle, brush] : run.displays.brushes)
     if (brush.display == entry) owned.push_back(brush.handle);
   for (VideoBitmap* handle : owned) FreeBrush(run, handle);
-  run.drawingCache.ForgetDisplay(entry);
-  ++run.objectsGeneration;
+  run.text.drawingCache.ForgetDisplay(entry);
+  ++run.displays.objectsGeneration;
   host::UnregisterDisplay(entry->handle);
   host::ClearDisplayScaling(entry->handle);
   run.plugin.entries.CloseDisplay(entry->handle);
-  std::erase_if(run.displays, [entry](const auto& e) { return e.get() == entry; });
+  std::erase_if(run.displays.open, [entry](const auto& e) { return e.get() == entry; });
 }
 
 void CloseAllDisplays(Run& run) {
-  while (!run.displays.empty()) CloseDisplay(run, run.displays.back().get());
+  while (!run.displays.open.empty()) CloseDisplay(run, run.displays.open.back().get());
 }
 
-DisplayEntry* FindDisplayEntry(const Run& run, const void* hostDisplay) {
-  for (const auto& entry : run.displays)
+DisplayEntry* FindDisplayEntry(const DisplaysPart& displays, const void* hostDisplay) {
+  for (const auto& entry : displays.open)
     if (entry.get() == hostDisplay) return entry.get();
   return nullptr;
 }
@@ -153,13 +153,13 @@ bool FindDisplayWindow(Run& run, DisplayEntry* entry) {
     return window != nullptr && SDL_GetWindowData(window, kDisplayWindowDataKey) == entry->handle;
   };
   uint32_t found = 0;
-  for (uint32_t id = run.highestWindowId + 1;
-       found == 0 && id <= run.highestWindowId + kWindowIdSearch; ++id)
+  for (uint32_t id = run.displays.highestWindowId + 1;
+       found == 0 && id <= run.displays.highestWindowId + kWindowIdSearch; ++id)
     if (matches(id)) found = id;
-  for (uint32_t id = 1; found == 0 && id <= run.highestWindowId; ++id)
+  for (uint32_t id = 1; found == 0 && id <= run.displays.highestWindowId; ++id)
     if (matches(id)) found = id;
   if (found == 0) return false;
-  run.highestWindowId = std::max(run.highestWindowId, found);
+  run.displays.highestWindowId = std::max(run.displays.highestWindowId, found);
   entry->window = SDL_GetWindowFromID(found);
   entry->renderer = SDL_GetRenderer(entry->window);
   if (run.services.windowOpened != nullptr) run.services.windowOpened(entry->window);
@@ -203,7 +203,7 @@ void RefreshExposed(Run& run) {
   host::ForgetRefreshCalls();
   if (run.plugin.entries.BltBitMap == nullptr) return;
   for (const host::RefreshCall& call : calls) {
-    for (const auto& entry : run.displays) {
+    for (const auto& entry : run.displays.open) {
       if (entry->handle != call.display || entry->doubleBuffered) continue;
       BltBitMapControl control = {};
       control.width = entry->bufferWidth;
@@ -215,10 +215,11 @@ void RefreshExposed(Run& run) {
   }
 }
 
-bool FitsCanvas(const Run& run, const SDL_Window* window, int width, int height, std::string* why) {
-  auto it = run.canvases.find(window);
-  if (it == run.canvases.end()) return true;
-  const Run::Canvas& canvas = it->second;
+bool FitsCanvas(const DisplaysPart& displays, const SDL_Window* window, int width, int height,
+                std::string* why) {
+  auto it = displays.canvases.find(window);
+  if (it == displays.canvases.end()) return true;
+  const DisplaysPart::Canvas& canvas = it->second;
   if (width <= canvas.width && height <= canvas.height) return true;
   *why = "headless, this display's window grows to " + std::to_string(canvas.width) + " x " +
          std::to_string(canvas.height) + " at most, not " + std::to_string(width) + " x " +
@@ -240,6 +241,33 @@ bool DisplayPixelBuffer(Run& run, DisplayEntry* entry, host::RawBuffer* buffer) 
   *buffer = host::LastRawBuffer();
   host::ForgetRawBuffer();
   return buffer->pixels != nullptr && buffer->width > 0 && buffer->height > 0;
+}
+
+void SetDisplayTitle(Run& run, DisplayEntry* entry, const char* title) {
+  ENTRY(run, SetDisplayTitle)(entry->handle, title);
+}
+
+void BeginDoubleBuffer(Run& run, DisplayEntry* entry) {
+  ENTRY(run, BeginDoubleBuffer)(entry->handle);
+  entry->doubleBuffered = true;
+}
+
+void EndDoubleBuffer(Run& run, DisplayEntry* entry) {
+  ENTRY(run, EndDoubleBuffer)(entry->handle);
+  entry->doubleBuffered = false;
+}
+
+// The plug-in's Cls clears whatever target the renderer has, which after a brush was made or
+// read is that brush. An empty fill first makes the display's own target current again.
+void ClearDisplay(Run& run, DisplayEntry* entry, uint32_t colour) {
+  auto rectFill = ENTRY(run, RectFill);
+  if (!entry->doubleBuffered) {
+    rectFill(entry->handle, 0, 0, entry->bufferWidth, entry->bufferHeight, colour | 0xFF000000u, 0);
+    entry->lastPresentedByFlip = false;
+    return;
+  }
+  rectFill(entry->handle, 0, 0, 0, 0, 0, 0);
+  ENTRY(run, Cls)(entry->handle, colour);
 }
 
 }  // namespace runner

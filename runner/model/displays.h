@@ -17,6 +17,7 @@
 namespace runner {
 
 struct Run;
+struct DisplaysPart;
 
 // The runner's record of an open display. Its address is the host display handle given to
 // OpenDisplay (tag 5), so the events the plug-in posts name it.
@@ -87,8 +88,15 @@ DisplayEntry* OpenDisplay(Run& run, DisplaySpec spec);
 // Closes the display: its brushes are freed first; the first display's last frame is kept.
 void CloseDisplay(Run& run, DisplayEntry* entry);
 void CloseAllDisplays(Run& run);
+void SetDisplayTitle(Run& run, DisplayEntry* entry, const char* title);
+// Drawing onto the display goes to its back buffer, shown by Flip, until EndDoubleBuffer.
+void BeginDoubleBuffer(Run& run, DisplayEntry* entry);
+void EndDoubleBuffer(Run& run, DisplayEntry* entry);
+// Clears the display to `colour`: on a double-buffered display its back buffer (the display's own
+// target made current first), on a single-buffered one its pixel buffer, which shows at once.
+void ClearDisplay(Run& run, DisplayEntry* entry, uint32_t colour);
 // The display whose host display handle is `hostDisplay`, or null.
-DisplayEntry* FindDisplayEntry(const Run& run, const void* hostDisplay);
+DisplayEntry* FindDisplayEntry(const DisplaysPart& displays, const void* hostDisplay);
 
 // Finds the SDL window the plug-in made for the display (the window carries the display's handle
 // as data) and its renderer; false when there is none.
@@ -107,8 +115,9 @@ int32_t ChangeBuffer(Run& run, DisplayEntry* entry, int32_t width, int32_t heigh
 void RefreshExposed(Run& run);
 
 // Whether the window can take the size: headless windows drawn through GL grow up to their
-// canvas (Run::canvases); false with the reason.
-bool FitsCanvas(const Run& run, const SDL_Window* window, int width, int height, std::string* why);
+// canvas (DisplaysPart::canvases); false with the reason.
+bool FitsCanvas(const DisplaysPart& displays, const SDL_Window* window, int width, int height,
+                std::string* why);
 
 // The pointer's position in the display's buffer coordinates, as the plug-in reports it.
 void PointerPosition(Run& run, DisplayEntry* entry, int32_t* x, int32_t* y);

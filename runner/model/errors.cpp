@@ -8,13 +8,13 @@
 
 namespace runner {
 
-void CheckHostResult(int32_t code, const char* argument) {
+void ThrowIfHostError(int32_t code, const char* argument) {
   if (code == 0) return;
   host::SetErrorArgument(argument);
   throw HostError(code);
 }
 
-void Fail(const char* format, ...) {
+void ThrowScriptError(const char* format, ...) {
   char message[1024];
   va_list args;
   va_start(args, format);

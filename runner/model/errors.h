@@ -29,15 +29,15 @@ class HostError : public std::exception {
 };
 
 // Throws a HostError for `code` unless it is 0, naming what was refused as the error's argument.
-void CheckHostResult(int32_t code, const char* argument);
+void ThrowIfHostError(int32_t code, const char* argument);
 
 // Throws a ScriptError with a printf-style message.
-[[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void ThrowScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The plug-in's entry point `function`; a ScriptError when the plug-in does not provide it.
 template <typename F>
 F Need(F function, const char* name) {
-  if (function == nullptr) Fail("the plug-in does not provide %s", name);
+  if (function == nullptr) ThrowScriptError("the plug-in does not provide %s", name);
   return function;
 }
 #define ENTRY(run, name) (::runner::Need((run).plugin.entries.name, #name))

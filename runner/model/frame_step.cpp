@@ -23,13 +23,13 @@ constexpr double kSessionDt = 1.0 / 60.0;
 // The dt of the pass about to begin: the replayed session's, the command line's fixed one, or
 // the real time since the last pass began (when recording with the real pace).
 double NextPassDt(Run& run) {
-  double real = run.clock.RealSeconds();
-  double measured = real - run.lastPassReal;
-  run.lastPassReal = real;
+  double real = run.loop.clock.RealSeconds();
+  double measured = real - run.loop.lastPassReal;
+  run.loop.lastPassReal = real;
   double dt = measured > 0 ? measured : 0.0;
   if (run.options.fixedDt > 0) dt = run.options.fixedDt;
-  if (!run.replay.Active()) return dt;
-  return run.replay.Dt(run.framesDone + 1, run.options.fixedDt > 0 ? dt : kSessionDt);
+  if (!run.replay.replay.Active()) return dt;
+  return run.replay.replay.Dt(run.loop.framesDone + 1, run.options.fixedDt > 0 ? dt : kSessionDt);
 }
 
 // A replayed window event that gives its window a new size gives the window that size too, so
@@ -42,7 +42,8 @@ bool ResizeReplayedWindow(Run& run, uint32_t id, int width, int height) {
   SDL_GetWindowSize(window, &now, &nowHeight);
   if (now == width && nowHeight == height) return true;
   std::string why;
-  if (!FitsCanvas(run, window, width, height, &why)) Fail("--replay: %s", why.c_str());
+  if (!FitsCanvas(run.displays, window, width, height, &why))
+    ThrowScriptError("--replay: %s", why.c_str());
   SettleFrame(run, window);
   SDL_SetWindowSize(window, width, height);
   return true;
@@ -52,7 +53,7 @@ bool ResizeReplayedWindow(Run& run, uint32_t id, int width, int height) {
 DisplayNumbers Numbers(Run& run) {
   return {[&run](uint32_t id) {
             if (id == 0) return 0;
-            for (const auto& entry : run.displays)
+            for (const auto& entry : run.displays.open)
               if (entry->window != nullptr && SDL_GetWindowID(entry->window) == id)
                 return entry->ordinal;
             return -1;
@@ -62,7 +63,7 @@ DisplayNumbers Numbers(Run& run) {
               *id = 0;
               return true;
             }
-            for (const auto& entry : run.displays)
+            for (const auto& entry : run.displays.open)
               if (entry->ordinal == ordinal && entry->window != nullptr) {
                 *id = SDL_GetWindowID(entry->window);
                 return true;
@@ -76,7 +77,7 @@ DisplayNumbers Numbers(Run& run) {
 
 // Follows the pointer in a replay: where the replayed motion and buttons left it.
 void FollowReplayedPointer(Run& run, const SDL_Event& event) {
-  Run::Pointer& pointer = run.replayPointer;
+  ReplayPart::Pointer& pointer = run.replay.replayPointer;
   if (event.type == SDL_MOUSEMOTION) {
     pointer = {event.motion.x, event.motion.y, event.motion.state};
   } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
@@ -93,14 +94,14 @@ void FollowReplayedPointer(Run& run, const SDL_Event& event) {
 // The start of a pass on the stepped clock: the clock moves on by the pass's dt, the mixer
 // produces the sound up to the new time, the pass's replayed events go to SDL's queue.
 void BeginPass(Run& run) {
-  if (!run.clock.Stepped()) return;
+  if (!run.loop.clock.Stepped()) return;
   double dt = NextPassDt(run);
-  run.clock.BeginPass(dt);
-  run.passDt = dt;
-  run.recorder.NoteDt(run.framesDone + 1, dt);
+  run.loop.clock.BeginPass(dt);
+  run.loop.passDt = dt;
+  run.replay.recorder.NoteDt(run.loop.framesDone + 1, dt);
   Pace(run);
-  run.pulledSound.Pull(run.clock.Microseconds());
-  run.replay.BeginPass(run.framesDone + 1);
+  run.sound.pulledSound.Pull(run.loop.clock.Microseconds());
+  run.replay.replay.BeginPass(run.loop.framesDone + 1);
 }
 
 // The host's own answers to what the plug-in posted: a resized window changes whether the
@@ -108,9 +109,9 @@ void BeginPass(Run& run) {
 void TakeEvents(Run& run) {
   for (const host::PostedEvent& event : host::TakePostedEvents()) {
     if (event.type == kEventSize)
-      if (DisplayEntry* entry = FindDisplayEntry(run, event.hostDisplay))
+      if (DisplayEntry* entry = FindDisplayEntry(run.displays, event.hostDisplay))
         WindowResized(run, entry, event.record.words[0], event.record.words[1]);
-    run.pendingEvents.push_back({event, run.input.Follow(event)});
+    run.loop.pendingEvents.push_back({event, run.replay.input.Follow(event)});
   }
 }
 
@@ -121,46 +122,44 @@ void SleepUnlessStopped(const Run& run, uint64_t milliseconds) {
 }  // namespace
 
 bool LimitReached(const Run& run) {
-  if (run.options.frames >= 0 && run.framesDone >= static_cast<uint64_t>(run.options.frames))
+  if (run.options.frames >= 0 && run.loop.framesDone >= static_cast<uint64_t>(run.options.frames))
     return true;
-  if (run.replay.Ended(run.framesDone)) return true;
-  return run.options.seconds >= 0 && run.clock.Seconds() >= run.options.seconds;
+  if (run.replay.replay.Ended(run.loop.framesDone)) return true;
+  return run.options.seconds >= 0 && run.loop.clock.Seconds() >= run.options.seconds;
 }
 
 // In a window, a stepped clock keeps to real time: a pass does not begin before its time. A run
 // that fell far behind starts counting again rather than rushing.
 void Pace(Run& run) {
-  if (run.headless || !run.virtualTime) return;
-  double ahead = run.clock.Seconds() - (run.clock.RealSeconds() - run.paceOffset);
-  if (ahead < -0.25) run.paceOffset = run.clock.RealSeconds() - run.clock.Seconds();
-  if (ahead > 0) SleepUnlessStopped(run, static_cast<uint64_t>(ahead * 1000.0));
+  if (run.headless || !run.loop.virtualTime) return;
+  PaceTo(run, run.loop.pacing, run.loop.clock.Seconds());
 }
 
 int32_t RunPass(Run& run) {
   EnsureRequired(run);
   auto handleEvents = ENTRY(run, HandleEvents);
   // The pass before is over: a single-buffered display shows its frame, and its checks are made.
-  if (run.framesDone > 0) {
+  if (run.loop.framesDone > 0) {
     FrameOfPass(run);
-    CheckPass(run);
+    RunPassChecks(run);
   }
   BeginPass(run);
   // Events the plug-in takes from SDL's queue now arrive in this pass (the input recording).
-  run.eventPass = run.framesDone + 1;
+  run.loop.eventPass = run.loop.framesDone + 1;
   int32_t result = handleEvents(&run);
-  run.eventPass = 0;
+  run.loop.eventPass = 0;
   RefreshExposed(run);
   TakeEvents(run);
-  ++run.framesDone;
+  ++run.loop.framesDone;
   std::string error;
-  if (!run.recorder.EndPass(&error)) Fail("--record %s", error.c_str());
+  if (!run.replay.recorder.EndPass(&error)) ThrowScriptError("--record %s", error.c_str());
   return result;
 }
 
 void WaitForEvents(Run& run) {
-  if (run.options.frames >= 0 || run.loopEnded || LimitReached(run)) return;
+  if (run.options.frames >= 0 || run.loop.loopEnded || LimitReached(run)) return;
   // Stepped time does not wait for the wall clock headless, nor a replay for a person.
-  if (run.virtualTime && (run.headless || run.replay.Active())) return;
+  if (run.loop.virtualTime && (run.headless || run.replay.replay.Active())) return;
   uint32_t watched = kSignalBreak;
   const TagItem tags[] = {{kWaitTagSignals, reinterpret_cast<uintptr_t>(&watched)}, {0, 0}};
   ENTRY(run, WaitEvents)(nullptr, nullptr, tags);
@@ -169,45 +168,45 @@ void WaitForEvents(Run& run) {
 void Sleep(Run& run, double seconds) {
   int32_t result = ENTRY(run, Sleep)();
   if (result != 0) throw HostError(result);
-  if (seconds > 0 && run.clock.Stepped()) {
+  if (seconds > 0 && run.loop.clock.Stepped()) {
     // Stepped time passes by the sleep's length and the mixer plays that long. Virtual time
     // waits for it only in a window; a recording with the real pace sleeps really, and the
     // next pass's measured dt leaves the sleep out.
-    double length = std::min(seconds, 3600.0);
-    if (!run.virtualTime) {
+    double length = std::min(seconds, kLongestDt);
+    if (!run.loop.virtualTime) {
       SleepUnlessStopped(run, static_cast<uint64_t>(length * 1000));
-      run.lastPassReal += length;
+      run.loop.lastPassReal += length;
     }
-    run.clock.Advance(length);
+    run.loop.clock.Advance(length);
     Pace(run);
-    run.pulledSound.Pull(run.clock.Microseconds());
+    run.sound.pulledSound.Pull(run.loop.clock.Microseconds());
   } else if (seconds > 0) {
-    SleepUnlessStopped(run, static_cast<uint64_t>(std::min(seconds, 3600.0) * 1000));
+    SleepUnlessStopped(run, static_cast<uint64_t>(std::min(seconds, kLongestDt) * 1000));
   }
 }
 
-Uint32 MouseState(Run& run, int* x, int* y, GetMouseStateFn real) {
-  if (!run.replay.Active()) return real(x, y);
-  if (x != nullptr) *x = run.replayPointer.x;
-  if (y != nullptr) *y = run.replayPointer.y;
-  return run.replayPointer.buttons;
+Uint32 MouseState(const ReplayPart& replay, int* x, int* y, GetMouseStateFn real) {
+  if (!replay.replay.Active()) return real(x, y);
+  if (x != nullptr) *x = replay.replayPointer.x;
+  if (y != nullptr) *y = replay.replayPointer.y;
+  return replay.replayPointer.buttons;
 }
 
 int PollEvent(Run& run, SDL_Event* event, PollEventFn real) {
-  bool recording = run.recorder.Active(), replaying = run.replay.Active();
-  if (event == nullptr || run.eventPass == 0 || (!recording && !replaying)) return real(event);
+  bool recording = run.replay.recorder.Active(), replaying = run.replay.replay.Active();
+  if (event == nullptr || run.loop.eventPass == 0 || (!recording && !replaying)) return real(event);
   while (true) {
     int got = real(event);
     // Live input has no place in a replay; the replayed events follow SDL's own.
     if (got != 0 && replaying && IsInputEvent(*event)) continue;
-    if (got == 0 && replaying && run.replay.NextEvent(Numbers(run), event)) {
+    if (got == 0 && replaying && run.replay.replay.NextEvent(Numbers(run), event)) {
       FollowReplayedPointer(run, *event);
       got = 1;
     }
     if (got != 0 && recording && IsInputEvent(*event)) {
       SDL_Event copy = *event;
       int display = Numbers(run).ordinalOfWindow(WindowIdOf(copy));
-      if (display >= 0) run.recorder.NoteEvent(run.eventPass, *event, display);
+      if (display >= 0) run.replay.recorder.NoteEvent(run.loop.eventPass, *event, display);
     }
     return got;
   }

@@ -15,6 +15,7 @@
 namespace runner {
 
 struct Run;
+struct ReplayPart;
 
 // An event the plug-in posted, waiting for the script: `repeat` marks a key press of a key that
 // was already down.
@@ -26,7 +27,7 @@ struct ScriptEvent {
 // Whether a limit ends the loop: --frames, --seconds or the end of a replayed session.
 bool LimitReached(const Run& run);
 // One pass: returns HandleEvents' result (0, the quit code 1003 or a host error code). The
-// posted events wait in run.pendingEvents.
+// posted events wait in run.loop.pendingEvents.
 int32_t RunPass(Run& run);
 // Sleeps until SDL has events, the time limit passes or a stop comes, as the loop's `wait`
 // does. Under a limit of passes (--frames) nothing waits: every pass counts, so the limit ends
@@ -38,7 +39,7 @@ void Sleep(Run& run, double seconds);
 void Pace(Run& run);
 
 // The interposed SDL_GetMouseState of the run: in a replay, the replayed pointer.
-Uint32 MouseState(Run& run, int* x, int* y, GetMouseStateFn real);
+Uint32 MouseState(const ReplayPart& replay, int* x, int* y, GetMouseStateFn real);
 
 // The interposed SDL_PollEvent of the run: while the plug-in's HandleEvents runs, the input
 // events it takes are recorded, and in a replay live input is left out.

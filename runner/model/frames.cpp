@@ -13,7 +13,7 @@ namespace {
 
 // Whether the first display's frames are kept: for a capture or a check.
 bool ScreenshotWanted(const Run& run, const DisplayEntry* entry) {
-  return entry->first && !run.firstDisplayDone &&
+  return entry->first && !run.captures.firstDisplayDone &&
          (!run.options.screenshotPath.empty() || !run.options.expectPath.empty() ||
           run.options.checks.caseRun || run.checks.framesWanted);
 }
@@ -37,7 +37,8 @@ void SelectDefaultTarget(Run& run, DisplayEntry* entry) {
 void ReadWindow(Run& run, DisplayEntry* entry) {
   SDL_Texture* target = SDL_GetRenderTarget(entry->renderer);
   if (target != nullptr) SDL_SetRenderTarget(entry->renderer, nullptr);
-  if (!ReadFrame(entry->renderer, &run.lastFrame) || XConnectionLost()) run.lastFrame.Clear();
+  if (!ReadFrame(entry->renderer, &run.captures.lastFrame) || XConnectionLost())
+    run.captures.lastFrame.Clear();
   if (target != nullptr) SDL_SetRenderTarget(entry->renderer, target);
 }
 
@@ -63,7 +64,8 @@ int32_t Flip(Run& run, DisplayEntry* entry) {
       // a back buffer is drawn into again right after (and its frame is not the window's).
       entry->frameUnread = run.headless && SDL_GetRenderTarget(entry->renderer) == nullptr;
       if (!entry->frameUnread) {
-        if (!ReadFrame(entry->renderer, &run.lastFrame) || XConnectionLost()) run.lastFrame.Clear();
+        if (!ReadFrame(entry->renderer, &run.captures.lastFrame) || XConnectionLost())
+          run.captures.lastFrame.Clear();
         read = true;
       }
     }
@@ -75,16 +77,16 @@ int32_t Flip(Run& run, DisplayEntry* entry) {
 }
 
 void FrameOfPass(Run& run) {
-  if (!run.movie.Active() || run.firstDisplayDone) return;
-  for (const auto& entry : run.displays)
+  if (!run.captures.movie.Active() || run.captures.firstDisplayDone) return;
+  for (const auto& entry : run.displays.open)
     if (entry->first) TakeMovieFrameOfPass(run, entry.get());
 }
 
 const FrameBuffer* ShownFrame(Run& run) {
   DisplayEntry* first = nullptr;
-  for (const auto& entry : run.displays)
+  for (const auto& entry : run.displays.open)
     if (entry->first) first = entry.get();
-  if (first != nullptr && !run.firstDisplayDone && first->renderer != nullptr &&
+  if (first != nullptr && !run.captures.firstDisplayDone && first->renderer != nullptr &&
       !XConnectionLost()) {
     if (first->lastPresentedByFlip) {
       if (first->frameUnread)
@@ -92,25 +94,25 @@ const FrameBuffer* ShownFrame(Run& run) {
       else if (!first->frameReadAtFlip)
         ReadWindow(run, first);  // a window's frame that its flip did not read: what it holds
     } else if (!first->doubleBuffered) {
-      if (!ReadPixelBuffer(run, first, &run.lastFrame)) run.lastFrame.Clear();
+      if (!ReadPixelBuffer(run, first, &run.captures.lastFrame)) run.captures.lastFrame.Clear();
     } else {
-      run.lastFrame.Clear();  // double buffering begun, nothing flipped yet
+      run.captures.lastFrame.Clear();  // double buffering begun, nothing flipped yet
     }
     first->frameReadAtFlip = first->lastPresentedByFlip;
   }
-  return run.lastFrame.Empty() ? nullptr : &run.lastFrame;
+  return run.captures.lastFrame.Empty() ? nullptr : &run.captures.lastFrame;
 }
 
 void SettleFrame(Run& run, const SDL_Window* window) {
-  for (const auto& entry : run.displays)
+  for (const auto& entry : run.displays.open)
     if (entry->first && entry->window == window) Settle(run, entry.get());
 }
 
 void CaptureFinalFrame(Run& run, DisplayEntry* entry) {
-  if (!entry->first || run.firstDisplayDone) return;
+  if (!entry->first || run.captures.firstDisplayDone) return;
   FrameOfPass(run);
   const bool screenshot = ScreenshotWanted(run, entry);
-  run.firstDisplayDone = true;
+  run.captures.firstDisplayDone = true;
   if (!screenshot || XConnectionLost()) return;
   if (entry->lastPresentedByFlip) {
     Settle(run, entry);
@@ -122,7 +124,7 @@ void CaptureFinalFrame(Run& run, DisplayEntry* entry) {
     run.plugin.entries.EndDoubleBuffer(entry->handle);
     entry->doubleBuffered = false;
   }
-  ReadPixelBuffer(run, entry, &run.lastFrame);
+  ReadPixelBuffer(run, entry, &run.captures.lastFrame);
 }
 
 }  // namespace runner

@@ -27,7 +27,7 @@ int32_t Flip(Run& run, DisplayEntry* entry);
 // The first display's frame of the pass that ended, for the movie, when it is single-buffered.
 void FrameOfPass(Run& run);
 // The frame the first display shows now (after it closed, its last frame), read into
-// run.lastFrame; null when it has shown none.
+// run.captures.lastFrame; null when it has shown none.
 const FrameBuffer* ShownFrame(Run& run);
 // Reads a headless window's last frame before its size changes.
 void SettleFrame(Run& run, const SDL_Window* window);

@@ -48,7 +48,8 @@ void AllocMemoryBitmap(Run& run, MemoryBitmap* bitmap, int32_t type, int32_t wid
   if (data == nullptr || type == kSoftBitmapArgb) tags[1] = {0, 0};
   bitmap->handle =
       ENTRY(run, AllocBitMap)(type, width, height, clear ? kSoftBitmapFlagClear : 0, tags);
-  if (bitmap->handle == nullptr) Fail("the plug-in cannot make a bitmap of %d x %d", width, height);
+  if (bitmap->handle == nullptr)
+    ThrowScriptError("the plug-in cannot make a bitmap of %d x %d", width, height);
   if (data != nullptr && type == kSoftBitmapArgb) {
     BitmapLayout layout = LockLayout(*bitmap);
     std::memcpy(layout.base, data, static_cast<size_t>(bytesPerRow) * static_cast<size_t>(height));

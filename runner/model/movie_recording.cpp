@@ -97,7 +97,7 @@ void MovieRate(double framesPerSecond, int* numerator, int* denominator) {
 
 bool StartMovie(Run& run, std::string* error) {
   const RunnerOptions& options = run.options;
-  MovieRecording& movie = run.movie;
+  MovieRecording& movie = run.captures.movie;
   movie = MovieRecording{};
   if (options.moviePath.empty()) return true;
   double rate = options.movieFps > 0  ? options.movieFps
@@ -123,27 +123,27 @@ bool StartMovie(Run& run, std::string* error) {
 }
 
 bool MovieWantsFrame(Run& run, const DisplayEntry* entry) {
-  return run.movie.Active() && entry->first && !run.firstDisplayDone;
+  return run.captures.movie.Active() && entry->first && !run.captures.firstDisplayDone;
 }
 
 bool TakeMovieFrameFromRenderer(Run& run, DisplayEntry* entry) {
-  MovieRecording& movie = run.movie;
+  MovieRecording& movie = run.captures.movie;
   int width = 0, height = 0;
   if (!FrameSize(entry->renderer, &width, &height)) return false;
-  int64_t point = GridPoint(movie, run.clock.Microseconds());
+  int64_t point = GridPoint(movie, run.loop.clock.Microseconds());
   if (movie.hasHeld && point != movie.heldPoint) HandOverHeld(movie);
   movie.hasHeld = false;
   movie.held.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
   FrameLayout layout;
   if (!ReadFramePixels(entry->renderer, width, height, movie.held.data(), &layout)) return false;
-  Hold(movie, width, height, layout.pixels, layout.bottomUp, point, run.framesDone);
+  Hold(movie, width, height, layout.pixels, layout.bottomUp, point, run.loop.framesDone);
   return true;
 }
 
 void TakeMovieFrameOfPass(Run& run, DisplayEntry* entry) {
-  MovieRecording& movie = run.movie;
-  if (movie.heldPass == run.framesDone) return;  // shown (or repeated) in this pass already
-  int64_t point = GridPoint(movie, run.clock.Microseconds());
+  MovieRecording& movie = run.captures.movie;
+  if (movie.heldPass == run.loop.framesDone) return;  // shown (or repeated) in this pass already
+  int64_t point = GridPoint(movie, run.loop.clock.Microseconds());
   if (!entry->doubleBuffered && !entry->lastPresentedByFlip) {
     host::RawBuffer buffer;
     if (!DisplayPixelBuffer(run, entry, &buffer)) return;
@@ -152,7 +152,7 @@ void TakeMovieFrameOfPass(Run& run, DisplayEntry* entry) {
     const auto* pixels = reinterpret_cast<const uint8_t*>(buffer.pixels);
     movie.held.assign(pixels, pixels + row * static_cast<size_t>(buffer.height));
     Hold(movie, buffer.width, buffer.height, PixelLayout::kArgb8888Words, false, point,
-         run.framesDone);
+         run.loop.framesDone);
     return;
   }
   // Nothing presented in this pass: the window still shows the frame before.
@@ -160,11 +160,11 @@ void TakeMovieFrameOfPass(Run& run, DisplayEntry* entry) {
   HandOverHeld(movie);
   movie.hasHeld = true;
   movie.heldPoint = point;
-  movie.heldPass = run.framesDone;
+  movie.heldPass = run.loop.framesDone;
 }
 
 void AddMovieSound(Run& run, const uint8_t* frames, size_t count, uint64_t at) {
-  MovieRecording& movie = run.movie;
+  MovieRecording& movie = run.captures.movie;
   if (!movie.Active() || count == 0) return;
   if (at > movie.soundFrames) AddSilence(movie, at - movie.soundFrames);
   // Frames the movie already has (a device opened again at the same time) are not repeated.
@@ -176,10 +176,10 @@ void AddMovieSound(Run& run, const uint8_t* frames, size_t count, uint64_t at) {
 }
 
 bool FinishMovie(Run& run, std::string* error) {
-  MovieRecording& movie = run.movie;
+  MovieRecording& movie = run.captures.movie;
   if (!movie.Active()) return true;
   if (movie.hasHeld) HandOverHeld(movie);
-  uint64_t end = SoundFramesAt(run.clock.Microseconds());
+  uint64_t end = SoundFramesAt(run.loop.clock.Microseconds());
   if (end > movie.soundFrames) AddSilence(movie, end - movie.soundFrames);
   bool ok = movie.writer->Finish(error);
   movie.writer.reset();

@@ -43,7 +43,7 @@ int32_t FeedPlayback(SDL_AudioDeviceID, AudioChannel*, void* staging, int32_t fr
     }
   }
   if (written < wanted && !playback->ended.load()) {
-    playback->endedAt.store(playback->run->clock.Microseconds());
+    playback->endedAt.store(playback->run->loop.clock.Microseconds());
     playback->ended.store(true);
   }
   return static_cast<int32_t>(written);
@@ -52,16 +52,16 @@ int32_t FeedPlayback(SDL_AudioDeviceID, AudioChannel*, void* staging, int32_t fr
 // Frees the channel, then the playback: a streamed sound's decoding thread is stopped and joined
 // once the feed can no longer run.
 void FreePlayback(Run& run, Playback* playback) {
-  run.plugin.entries.FreeAudioChannel(run.audioDevice, playback->channel);
-  std::erase_if(run.playbacks, [playback](const auto& p) { return p.get() == playback; });
+  run.plugin.entries.FreeAudioChannel(run.sound.audioDevice, playback->channel);
+  std::erase_if(run.sound.playbacks, [playback](const auto& p) { return p.get() == playback; });
 }
 
 // Channels whose sound ended and has been played out are given back, so that the eight channels
 // serve any number of sounds one after the other.
 void ReclaimEndedChannels(Run& run) {
-  uint64_t now = run.clock.Microseconds();
+  uint64_t now = run.loop.clock.Microseconds();
   std::vector<Playback*> done;
-  for (const auto& playback : run.playbacks)
+  for (const auto& playback : run.sound.playbacks)
     if (playback->ended.load() && now - playback->endedAt.load() >= kDrainMicroseconds)
       done.push_back(playback.get());
   for (Playback* playback : done) FreePlayback(run, playback);
@@ -84,11 +84,11 @@ void RestartAudio(const char* name) {
 SDL_AudioDeviceID OpenDevice(Run& run) {
   auto openAudio = ENTRY(run, OpenAudio);
   // On the stepped clock the host pulls the mixer itself and keeps what it pulled.
-  bool capture = !run.options.wavPath.empty() && !run.clock.Stepped();
-  if (capture && !run.soundCapture.Start())
-    Fail("cannot record the sound (%s)", std::strerror(errno));
-  if (!run.soundOutputDeferred) return openAudio();
-  run.soundOutputDeferred = false;
+  bool capture = !run.options.wavPath.empty() && !run.loop.clock.Stepped();
+  if (capture && !run.sound.soundCapture.Start())
+    ThrowScriptError("cannot record the sound (%s)", std::strerror(errno));
+  if (!run.sound.soundOutputDeferred) return openAudio();
+  run.sound.soundOutputDeferred = false;
   SDL_AudioDeviceID device = Quietly([&] {
     RestartAudio(nullptr);
     return openAudio();
@@ -103,58 +103,58 @@ SDL_AudioDeviceID OpenDevice(Run& run) {
 
 void OpenAudioDevice(Run& run) {
   EnsureRequired(run);
-  if (run.audioDevice != 0) return;
-  run.audioDevice = OpenDevice(run);
-  if (run.audioDevice == 0) {
-    run.soundCapture.Finish();
-    Fail("cannot open the audio device (%s)", SDL_GetError());
+  if (run.sound.audioDevice != 0) return;
+  run.sound.audioDevice = OpenDevice(run);
+  if (run.sound.audioDevice == 0) {
+    run.sound.soundCapture.Finish();
+    ThrowScriptError("cannot open the audio device (%s)", SDL_GetError());
   }
 }
 
 void CloseAudioDevice(Run& run) {
-  if (run.audioDevice == 0) return;
-  run.pulledSound.Pull(run.clock.Microseconds());
-  while (!run.playbacks.empty()) FreePlayback(run, run.playbacks.back().get());
-  run.plugin.entries.CloseAudio(run.audioDevice);
-  run.pulledSound.Release();
-  run.audioDevice = 0;
-  run.soundCapture.Finish();
+  if (run.sound.audioDevice == 0) return;
+  run.sound.pulledSound.Pull(run.loop.clock.Microseconds());
+  while (!run.sound.playbacks.empty()) FreePlayback(run, run.sound.playbacks.back().get());
+  run.plugin.entries.CloseAudio(run.sound.audioDevice);
+  run.sound.pulledSound.Release();
+  run.sound.audioDevice = 0;
+  run.sound.soundCapture.Finish();
 }
 
 uint64_t Play(Run& run, std::shared_ptr<const SoundData> sound, int32_t volume, double rate,
               bool loop) {
-  if (run.audioDevice == 0) Fail("open the audio device first (open_audio)");
+  if (run.sound.audioDevice == 0) ThrowScriptError("open the audio device first (open_audio)");
   ReclaimEndedChannels(run);
   auto allocChannel = ENTRY(run, AllocAudioChannel);
   auto playback = std::make_unique<Playback>();
   playback->run = &run;
-  playback->id = run.nextPlaybackId++;
+  playback->id = run.sound.nextPlaybackId++;
   playback->sound = std::move(sound);
   playback->loop = loop;
   // Each playback of a streamed sound reads the file on its own.
   if (playback->sound->streamed) {
     std::string error;
-    playback->stream = SoundStream::Open(*playback->sound, loop, run.clock.Stepped(), &error);
+    playback->stream = SoundStream::Open(*playback->sound, loop, run.loop.clock.Stepped(), &error);
     if (playback->stream == nullptr) throw ScriptError(error);
   }
   playback->channel =
-      allocChannel(run.audioDevice, playback->sound->format, static_cast<int32_t>(rate), volume,
-                   &FeedPlayback, nullptr, playback.get());
-  if (playback->channel == nullptr) Fail("no free channel (eight sounds play at most)");
+      allocChannel(run.sound.audioDevice, playback->sound->format, static_cast<int32_t>(rate),
+                   volume, &FeedPlayback, nullptr, playback.get());
+  if (playback->channel == nullptr) ThrowScriptError("no free channel (eight sounds play at most)");
   uint64_t id = playback->id;
-  run.playbacks.push_back(std::move(playback));
+  run.sound.playbacks.push_back(std::move(playback));
   return id;
 }
 
 Playback* FindPlayback(Run& run, uint64_t id) {
-  for (const auto& playback : run.playbacks)
+  for (const auto& playback : run.sound.playbacks)
     if (playback->id == id) return playback.get();
   return nullptr;
 }
 
 void SetPlaybackVolume(Run& run, Playback* playback, int32_t volume) {
   const TagItem tags[] = {{kChannelTagVolume, static_cast<uintptr_t>(volume)}, {0, 0}};
-  ENTRY(run, SetChannelAttributes)(run.audioDevice, playback->channel, tags);
+  ENTRY(run, SetChannelAttributes)(run.sound.audioDevice, playback->channel, tags);
 }
 
 void StopPlayback(Run& run, Playback* playback) {

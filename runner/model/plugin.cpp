@@ -19,6 +19,11 @@ void Require(Run& run, host::OptionList& options) {
   run.required = true;
 }
 
+void RefuseSecondRequire(const Run& run) {
+  if (run.required) throw ScriptError("the plug-in is already required");
+  ENTRY(run, RequirePlugin);
+}
+
 void EnsureRequired(Run& run) {
   if (run.required) return;
   host::OptionList none;

@@ -108,14 +108,14 @@ void ChooseDrivers(Run& run) {
   run.headless = IsHeadlessDriver(std::getenv("SDL_VIDEODRIVER"));
   if (!run.headless) CatchXErrors();
 
-  if (!run.options.wavPath.empty() && !run.clock.Stepped()) {
+  if (!run.options.wavPath.empty() && !run.loop.clock.Stepped()) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
   } else if (headless || !run.options.wavPath.empty()) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
   } else if (!audioDriverGiven) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    run.soundOutputDeferred = true;
+    run.sound.soundOutputDeferred = true;
   }
 }
 

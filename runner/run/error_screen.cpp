@@ -43,7 +43,7 @@ void SplitText(const std::string& text, std::string* message, std::string* trace
 // The first display when it is still open; else a display of the error screen's own (the
 // plug-in required first when the script failed before it was).
 DisplayEntry* ScreenDisplay(Run& run) {
-  for (const auto& entry : run.displays)
+  for (const auto& entry : run.displays.open)
     if (entry->first && entry->renderer != nullptr) return entry.get();
   DisplayEntry* entry = nullptr;
   try {
@@ -114,24 +114,24 @@ void Draw(Run& run, DisplayEntry* entry, const std::string& text, const std::str
   // The message comes first, wrapped to the window; in a window too small for it, smaller, down
   // to a size still read; what does not fit even then is cut at the window's bottom.
   int size = kErrorScreenTextSize;
-  Image shown = SetText(run.fonts, message, kErrorScreenInk, wrap, size);
+  Image shown = SetText(run.text.fonts, message, kErrorScreenInk, wrap, size);
   while (shown.height + 2 * kErrorScreenMargin > height && size > kErrorScreenSmallestTextSize) {
     size = std::max(kErrorScreenSmallestTextSize, size * 3 / 4);
-    shown = SetText(run.fonts, message, kErrorScreenInk, wrap, size);
+    shown = SetText(run.text.fonts, message, kErrorScreenInk, wrap, size);
   }
   DrawTexture(renderer, shown, kErrorScreenMargin, kErrorScreenMargin);
   int below = kErrorScreenMargin + shown.height;
 
   // The hint on a strip of its own along the bottom, over a traceback too long for the window,
   // where it leaves the message whole; the traceback between the two.
-  Image hintText = SetText(run.fonts, hint, kErrorScreenDim, wrap, size);
+  Image hintText = SetText(run.text.fonts, hint, kErrorScreenDim, wrap, size);
   int strip = height - hintText.height - 2 * kErrorScreenMargin;
   if (strip < below) strip = height;
   int y = below + size;
   if (y < strip) {
     SDL_Rect room = {0, 0, width, strip};
     SDL_RenderSetClipRect(renderer, &room);
-    DrawTexture(renderer, SetText(run.fonts, traceback, kErrorScreenDim, wrap, size),
+    DrawTexture(renderer, SetText(run.text.fonts, traceback, kErrorScreenDim, wrap, size),
                 kErrorScreenMargin, y);
     SDL_RenderSetClipRect(renderer, nullptr);
   }
@@ -139,7 +139,7 @@ void Draw(Run& run, DisplayEntry* entry, const std::string& text, const std::str
     DrawTexture(renderer, hintText, kErrorScreenMargin, strip + kErrorScreenMargin);
 
   if (!run.options.screenshotPath.empty()) {
-    if (ReadFrame(renderer, &run.lastFrame)) run.firstDisplayDone = true;
+    if (ReadFrame(renderer, &run.captures.lastFrame)) run.captures.firstDisplayDone = true;
   }
   SDL_RenderPresent(renderer);
 }
@@ -148,7 +148,7 @@ void Draw(Run& run, DisplayEntry* entry, const std::string& text, const std::str
 
 bool WantsErrorScreen(const Run& run) {
   return !run.headless && run.options.frames < 0 && run.options.seconds < 0 &&
-         !run.replay.Active() && !StopRequested();
+         !run.replay.replay.Active() && !StopRequested();
 }
 
 ScriptEnd ShowErrorScreen(Run& run, const std::string& text) {

@@ -47,12 +47,12 @@ SDL_AudioDeviceID OpenAudioOfRun(void* context, const char* device, int capture,
                                  const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
                                  int allowedChanges, OpenAudioDeviceFn real) {
   Run& run = *static_cast<Run*>(context);
-  return run.pulledSound.Open(device, capture, desired, obtained, allowedChanges, real,
-                              run.clock.Microseconds());
+  return run.sound.pulledSound.Open(device, capture, desired, obtained, allowedChanges, real,
+                                    run.loop.clock.Microseconds());
 }
 
 Uint32 MouseStateOfRun(void* context, int* x, int* y, GetMouseStateFn real) {
-  return MouseState(*static_cast<Run*>(context), x, y, real);
+  return MouseState(static_cast<Run*>(context)->replay, x, y, real);
 }
 
 // Removes SDL's queued news of a size change of the window: it was the host's own doing.
@@ -74,7 +74,7 @@ SDL_Window* CreateWindowOfRun(void* context, const char* title, int x, int y, in
   if (!run.headless || driver == nullptr || std::strcmp(driver, "offscreen") != 0 ||
       SDL_GetDesktopDisplayMode(0, &screen) != 0)
     return real(title, x, y, width, height, flags);
-  bool grows = run.openingGrowable || (flags & SDL_WINDOW_RESIZABLE) != 0;
+  bool grows = run.displays.openingGrowable || (flags & SDL_WINDOW_RESIZABLE) != 0;
   int canvasWidth = grows ? std::max(width, screen.w) : width;
   int canvasHeight = grows ? std::max(height, screen.h) : height;
   SDL_Window* window = real(title, x, y, canvasWidth, canvasHeight, flags | SDL_WINDOW_OPENGL);
@@ -83,7 +83,7 @@ SDL_Window* CreateWindowOfRun(void* context, const char* title, int x, int y, in
     SDL_SetWindowSize(window, width, height);
     SDL_FilterEvents(&NotOfWindow, window);
   }
-  run.canvases[window] = {canvasWidth, canvasHeight};
+  run.displays.canvases[window] = {canvasWidth, canvasHeight};
   return window;
 }
 
@@ -110,13 +110,13 @@ bool StartPlugin(Run& run) {
   run.services = Services();
   // Time is stepped for a fixed dt and for a recorded or replayed session; sound then follows
   // the stepped clock, pulled from the mixer by the host.
-  run.virtualTime = options.fixedDt > 0 || !options.replayPath.empty();
+  run.loop.virtualTime = options.fixedDt > 0 || !options.replayPath.empty();
   // A movie takes the sound from the mixer pulled by the clock too, so that it is placed by the
   // same clock as the frames.
-  bool stepped = run.virtualTime || !options.recordPath.empty() || !options.moviePath.empty();
+  bool stepped = run.loop.virtualTime || !options.recordPath.empty() || !options.moviePath.empty();
   std::string error;
   if (!options.recordPath.empty() &&
-      !run.recorder.Start(options.recordPath, !run.virtualTime, &error)) {
+      !run.replay.recorder.Start(options.recordPath, !run.loop.virtualTime, &error)) {
     Report("--record %s", error.c_str());
     return false;
   }
@@ -125,11 +125,11 @@ bool StartPlugin(Run& run) {
     Report("%s", error.c_str());
     return false;
   }
-  run.clock.Start(stepped);
+  run.loop.clock.Start(stepped);
   // The plug-in's HandleEvents reads SDL's queue at most every 10 ms of the host's clock: in a
   // replay it reads it in every pass, so that each event arrives in the pass it was recorded in,
   // whatever the dt.
-  if (!options.replayPath.empty()) run.clock.SetHostStepAtLeast(kPlugInReadsEventsEvery);
+  if (!options.replayPath.empty()) run.loop.clock.SetHostStepAtLeast(kPlugInReadsEventsEvery);
   SdlInterposers interposers;
   interposers.context = &run;
   interposers.pollEvent = &PollEventOfRun;
@@ -137,9 +137,9 @@ bool StartPlugin(Run& run) {
   interposers.createWindow = &CreateWindowOfRun;
   if (stepped) {
     interposers.openAudioDevice = &OpenAudioOfRun;
-    run.pulledSound.SetSink([&run](const uint8_t* frames, size_t count, uint64_t at) {
+    run.sound.pulledSound.SetSink([&run](const uint8_t* frames, size_t count, uint64_t at) {
       if (!run.options.wavPath.empty() || !run.options.checks.sound.empty())
-        run.soundCapture.Append(frames, count);
+        run.sound.soundCapture.Append(frames, count);
       AddMovieSound(run, frames, count, at);
       NoteSound(run, frames, count);
     });
@@ -206,7 +206,8 @@ bool WriteCaptures(Run& run, const Image& screenshot) {
     }
   }
   // A script that never opened the audio device played nothing: the file holds no frames.
-  if (!options.wavPath.empty() && !WriteWav(run.soundCapture.Frames(), options.wavPath, &error)) {
+  if (!options.wavPath.empty() &&
+      !WriteWav(run.sound.soundCapture.Frames(), options.wavPath, &error)) {
     Report("%s", error.c_str());
     ok = false;
   }
@@ -249,7 +250,7 @@ ScriptEnd RunOnce(Run& run, int* status) {
   OpenState(run);
   // The waits are woken in whole milliseconds of SDL's ticks, read after the clock started: one
   // more millisecond makes sure the clock has reached the limit when they wake.
-  if (options.seconds >= 0 && !run.virtualTime)
+  if (options.seconds >= 0 && !run.loop.virtualTime)
     SetDeadline(SDL_GetTicks64() + static_cast<uint64_t>(std::ceil(options.seconds * 1000.0)) + 1);
 
   std::string text;
@@ -258,7 +259,7 @@ ScriptEnd RunOnce(Run& run, int* status) {
   SetDeadline(0);
   // A version that ends before its main loop ran a pass (an empty one, caught between an editor's
   // truncation of the file and its writing) waits for the next save, as one that failed does.
-  if (end == ScriptEnd::kDone && Watching() && run.framesDone == 0 && exitStatus < 0 &&
+  if (end == ScriptEnd::kDone && Watching() && run.loop.framesDone == 0 && exitStatus < 0 &&
       !StopRequested()) {
     CloseAudioDevice(run);
     Report("%s ended at once; waiting for a change of the script", options.scriptPath.c_str());
@@ -279,7 +280,7 @@ ScriptEnd RunOnce(Run& run, int* status) {
   // check only when the run itself went well: a script error says more than a picture.
   if (end != ScriptEnd::kReload) {
     std::string error;
-    const Image screenshot = run.lastFrame.ToImage();
+    const Image screenshot = run.captures.lastFrame.ToImage();
     if (!WriteCaptures(run, screenshot)) end = ScriptEnd::kError;
     if (!FinishMovie(run, &error)) {
       Report("--movie %s", error.c_str());
@@ -293,13 +294,13 @@ ScriptEnd RunOnce(Run& run, int* status) {
                                           : text.substr(0, text.find('\n'));
       if (!FinishChecks(run, failure)) end = ScriptEnd::kError;
     }
-    if (!run.recorder.Finish(run.framesDone, &error)) {
+    if (!run.replay.recorder.Finish(run.loop.framesDone, &error)) {
       Report("--record %s", error.c_str());
       end = ScriptEnd::kError;
     }
     std::string message;
     if (end == ScriptEnd::kDone && !options.expectPath.empty() && StopSignal() == 0 &&
-        !CheckExpectedFrame(screenshot, *run.golden, options.expectPath, options.tolerance,
+        !CheckExpectedFrame(screenshot, *run.captures.golden, options.expectPath, options.tolerance,
                             DifferencePath(options.screenshotPath, options.expectPath), &message)) {
       Report("%s", message.c_str());
       end = ScriptEnd::kError;
@@ -335,9 +336,9 @@ int RunScript(const RunnerOptions& options) {
   while (true) {
     auto run = std::make_unique<Run>();
     run->options = options;
-    run->windowPlace = options.watch ? &place : nullptr;
-    run->golden = &inputs.golden;
-    if (!options.replayPath.empty()) run->replay.Load(inputs.session);
+    run->displays.windowPlace = options.watch ? &place : nullptr;
+    run->captures.golden = &inputs.golden;
+    if (!options.replayPath.empty()) run->replay.replay.Load(inputs.session);
     ScriptEnd end = RunOnce(*run, &status);
     run.reset();
     if (end != ScriptEnd::kReload || StopRequested()) break;

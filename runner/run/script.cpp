@@ -74,15 +74,15 @@ void OpenState(Run& run) {
     NoteOffscreenRender(L);
   else
     Report("the plug-in's sdl library could not be registered");
-  run.framesDone = 0;
-  run.stopRequested = false;
-  run.loopEnded = false;
-  run.openedDisplay = false;
-  run.firstDisplayDone = false;
-  run.lastFrame.Clear();
-  run.clock.Start(run.clock.Stepped());
+  run.loop.framesDone = 0;
+  run.loop.stopRequested = false;
+  run.loop.loopEnded = false;
+  run.displays.openedDisplay = false;
+  run.captures.firstDisplayDone = false;
+  run.captures.lastFrame.Clear();
+  run.loop.clock.Start(run.loop.clock.Stepped());
   StartChecks(run);
-  run.lastPassReal = run.clock.RealSeconds();
+  run.loop.lastPassReal = run.loop.clock.RealSeconds();
 }
 
 ScriptEnd RunChunk(Run& run, std::string* text, int* exitStatus) {
@@ -113,23 +113,23 @@ ScriptEnd RunChunk(Run& run, std::string* text, int* exitStatus) {
 
 void CloseState(Run& run) {
   const bool lost = XConnectionLost();
-  if (!lost) CheckPass(run);
-  for (const auto& entry : run.displays)
+  if (!lost) RunPassChecks(run);
+  for (const auto& entry : run.displays.open)
     if (entry->first) CaptureFinalFrame(run, entry.get());
   if (!lost) KeepFirstWindowPlace(run);
   CloseAudioDevice(run);
   if (lost) return;
   if (!run.headless)
-    for (const auto& entry : run.displays) ForgetIfDestroyed(entry->window);
+    for (const auto& entry : run.displays.open) ForgetIfDestroyed(entry->window);
   FreeAllBrushes(run);
   CloseAllDisplays(run);
   host::FreeScriptLibrary(run.L, run.plugin.entries);
   lua_close(run.L);
   run.L = nullptr;
   // Events of the closed displays that no loop took.
-  run.pendingEvents.clear();
+  run.loop.pendingEvents.clear();
   host::TakePostedEvents();
-  run.fonts.Close();
+  run.text.fonts.Close();
 }
 
 std::string ScriptErrorText(const char* raw) {
