@@ -27,27 +27,14 @@ using host::PostedEvent;
 
 constexpr double kSlowestFps = 1.0 / kLongestDt;
 
-// Writes the UTF-8 form of a character and a NUL; nothing for a code beyond Unicode or a
-// surrogate.
-void EncodeUtf8(uint32_t code, char* out) {
-  auto* o = reinterpret_cast<unsigned char*>(out);
-  if (code < 0x80) {
-    *o++ = static_cast<unsigned char>(code);
-  } else if (code < 0x800) {
-    *o++ = static_cast<unsigned char>(0xC0 | (code >> 6));
-    *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
-    *o++ = static_cast<unsigned char>(0xE0 | (code >> 12));
-    *o++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-    *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-  } else if (code <= 0x10FFFF) {
-    *o++ = static_cast<unsigned char>(0xF0 | (code >> 18));
-    *o++ = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-    *o++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-    *o++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-  }
-  *o = 0;
+// Pushes the UTF-8 form of a character through Lua's own encoder (%U): U+FFFD for a surrogate,
+// "" for no character or a code beyond Unicode.
+void PushUtf8(lua_State* L, uint32_t code) {
+  if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
+  if (code == 0 || code > 0x10FFFF)
+    lua_pushliteral(L, "");
+  else
+    lua_pushfstring(L, "%U", static_cast<long>(code));
 }
 
 // One posted event as a table with named fields.
@@ -110,9 +97,7 @@ void PushEvent(lua_State* L, const ScriptEvent& scriptEvent) {
       type = "char";
       uint32_t code = static_cast<uint32_t>(w[0]);
       SetInteger(L, "code", code);
-      char text[5] = "";
-      EncodeUtf8(code, text);
-      lua_pushstring(L, text);
+      PushUtf8(L, code);
       lua_setfield(L, -2, "text");
       break;
     }
