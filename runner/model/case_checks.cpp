@@ -143,6 +143,12 @@ CheckResult JudgeFrame(Run& run, const std::string& name, const Image* frame,
     MakeOpaque(&expected);
     comparison = CompareFrames(*frame, expected, options);
     matched = Matches(comparison, options);
+  } else if (!options.masks.empty() && CompareFrames(*frame, *frame, options).compared == 0) {
+    // A golden of a frame its masks cover whole could never be compared with: none is written.
+    result.message = "the frame " + where + ": its masks cover all of it (" +
+                     Size(frame->width, frame->height) + "), so nothing would be compared with " +
+                     golden + "; it is not written";
+    return result;
   }
   if (!comparison.sameSize && exists) {
     result.message = "the frame " + where + " is " + Size(frame->width, frame->height) +
