@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "runner/media/transform.h"
@@ -166,11 +167,23 @@ std::string MovieTimingNote(const std::string& path, int numerator, int denomina
   if (cycle == 1) return "";
   std::string pattern;
   if (cycle <= 6) {
-    for (size_t i = 0; i < delays.size(); ++i) {
-      if (i > 0) pattern += i + 1 == delays.size() ? " and " : ", ";
-      pattern += std::to_string(delays[i]);
+    // How many of each delay a cycle holds: where the cycle starts depends on the movie's first
+    // frame, so the order is not said.
+    std::vector<std::pair<int64_t, int>> counts;
+    for (int64_t delay : delays) {
+      auto same = std::find_if(counts.begin(), counts.end(),
+                               [delay](const auto& c) { return c.first == delay; });
+      if (same == counts.end())
+        counts.push_back({delay, 1});
+      else
+        ++same->second;
     }
-    pattern += " hundredths in turn";
+    std::sort(counts.begin(), counts.end());
+    for (size_t i = 0; i < counts.size(); ++i) {
+      if (i > 0) pattern += i + 1 == counts.size() ? " and " : ", ";
+      pattern += std::to_string(counts[i].second) + " of " + std::to_string(counts[i].first);
+    }
+    pattern += " hundredths in every " + std::to_string(delays.size()) + " frames";
   } else {
     pattern = std::to_string(shortest) + " and " + std::to_string(longest) + " hundredths";
   }

@@ -55,8 +55,18 @@ void SayMovieSize(MovieRecording& movie, int width, int height) {
   if (!note.empty()) Report("--movie %s: %s", movie.path.c_str(), note.c_str());
 }
 
+// Says once, with the first frame, how the format rounds the frames' times (a GIF's hundredths):
+// a run that shows no frame makes no movie and has nothing to say of it.
+void SayMovieTiming(MovieRecording& movie) {
+  if (movie.timingSaid) return;
+  movie.timingSaid = true;
+  std::string note = MovieTimingNote(movie.path, movie.rateNumerator, movie.rateDenominator);
+  if (!note.empty()) Report("--movie %s: %s", movie.path.c_str(), note.c_str());
+}
+
 // The held frame to the writer, at its point's time.
 void HandOverHeld(MovieRecording& movie) {
+  SayMovieTiming(movie);
   SayMovieSize(movie, movie.heldWidth, movie.heldHeight);
   movie.anyFrame = true;
   const ptrdiff_t row = static_cast<ptrdiff_t>(movie.heldWidth) * 4;
@@ -116,8 +126,6 @@ bool StartMovie(Run& run, std::string* error) {
     movie.writer.reset();
     return false;
   }
-  std::string timing = MovieTimingNote(movie.path, movie.rateNumerator, movie.rateDenominator);
-  if (!timing.empty()) Report("--movie %s: %s", movie.path.c_str(), timing.c_str());
   if (settings.width > 0) SayMovieSize(movie, settings.width, settings.height);
   return true;
 }

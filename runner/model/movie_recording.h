@@ -30,6 +30,7 @@ struct MovieRecording {
   std::string path;
   int rateNumerator = 0, rateDenominator = 1;  // the grid; 0: the millisecond
   bool sizeSaid = false;                       // the movie's size was looked at for a note
+  bool timingSaid = false;                     // its frames' timing likewise, at the first frame
   // The frame shown last, not yet handed to the writer: a later frame at its point replaces it,
   // a pass that shows nothing repeats it.
   std::vector<uint8_t> held;

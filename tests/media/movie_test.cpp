@@ -530,8 +530,8 @@ TEST(MovieFormats, SayWhatEachFormatTakesAndRounds) {
       {25, 1, ""},
       {50, 1, ""},
       {10, 1, ""},
-      {30, 1, "at 30 frames a second they are 3, 4 and 3 hundredths in turn"},
-      {24, 1, "at 24 frames a second they are 4, 4, 5, 4, 4 and 4 hundredths in turn"},
+      {30, 1, "at 30 frames a second they are 2 of 3 and 1 of 4 hundredths in every 3 frames"},
+      {24, 1, "at 24 frames a second they are 5 of 4 and 1 of 5 hundredths in every 6 frames"},
       {30000, 1001, "at 29.97 frames a second they are 3 and 4 hundredths"},
       {60, 1,
        "at 60 frames a second a frame that comes less than 2 hundredths after the one "

@@ -174,6 +174,8 @@ TEST_P(MovieFramesByFormat, AreNotMadeOfARunThatShowsNoFrame) {
   if (IsFolder(named)) named.pop_back();
   EXPECT_NE(run.output.find("--movie " + named + ": no frame was shown"), std::string::npos)
       << run.output;
+  // Nothing is said of the frames of a movie that is not made (a GIF's rounded delays).
+  EXPECT_EQ(run.output.find("delays"), std::string::npos) << run.output;
   EXPECT_TRUE(Missing(movie)) << run.output;
 }
 
@@ -207,7 +209,7 @@ TEST_F(MovieFrames, GifSaysHowItRoundsDelaysThatAreNoWholeHundredths) {
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("--movie " + movie +
                             ": a GIF's delays are whole hundredths of a second: at 30 frames a "
-                            "second they are 3, 4 and 3 hundredths in turn"),
+                            "second they are 2 of 3 and 1 of 4 hundredths in every 3 frames"),
             std::string::npos)
       << run.output;
   Decoded decoded;
