@@ -275,8 +275,42 @@ const char* SoundReader::ReadError() const {
   return sf_error(file_) == SF_ERR_NO_ERROR ? nullptr : sf_strerror(file_);
 }
 
+int64_t SoundReader::DeclaredFrames() const {
+  int bytesPerSample = 0;
+  switch (info_.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      bytesPerSample = 1;
+      break;
+    case SF_FORMAT_PCM_16:
+      bytesPerSample = 2;
+      break;
+    case SF_FORMAT_PCM_24:
+      bytesPerSample = 3;
+      break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      bytesPerSample = 4;
+      break;
+    case SF_FORMAT_DOUBLE:
+      bytesPerSample = 8;
+      break;
+    default:
+      return -1;
+  }
+  SF_CHUNK_INFO wanted{};
+  std::strcpy(wanted.id, "data");
+  wanted.id_size = 4;
+  SF_CHUNK_ITERATOR* chunk = sf_get_chunk_iterator(file_, &wanted);
+  SF_CHUNK_INFO data{};
+  if (chunk == nullptr || sf_get_chunk_size(chunk, &data) != SF_ERR_NO_ERROR) return -1;
+  return static_cast<int64_t>(data.datalen) / (int64_t{bytesPerSample} * info_.channels);
+}
+
 bool LoadSoundFile(const std::string& path, const SampleFormat* format, SoundData* sound,
-                   std::string* error) {
+                   std::string* error, bool refuseCut) {
   // The MPEG decoder reports damaged frames on standard error while it reads.
   QuietStandardError quiet;
   SoundReader reader;
@@ -317,6 +351,12 @@ bool LoadSoundFile(const std::string& path, const SampleFormat* format, SoundDat
   // damaged beyond what the decoder can follow.
   if (frames == 0 && header != 0) {
     *error = FileError(path, kDamaged);
+    return false;
+  }
+  if (const int64_t declared = reader.DeclaredFrames();
+      refuseCut && declared > static_cast<int64_t>(frames)) {
+    *error = path + ": cut short: the header says " + std::to_string(declared) +
+             " frames, the file holds " + std::to_string(frames);
     return false;
   }
   bytes.resize(frames * bytesPerFrame);

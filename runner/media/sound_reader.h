@@ -42,6 +42,9 @@ class SoundReader {
   // Why the last Read gave fewer frames than asked for: null at a clean end of the file, else
   // libsndfile's reason (a decoder that lost its way in damaged data).
   const char* ReadError() const;
+  // The frames the file's data chunk says it holds (libsndfile's own count is cut to the bytes
+  // present); -1 where the file has no such chunk or its frames are not of a fixed size.
+  int64_t DeclaredFrames() const;
 
  private:
   void Convert(size_t frames, uint8_t* out);
@@ -58,9 +61,11 @@ class SoundReader {
 };
 
 // Reads the whole file into `sound` in `format` (null: the file's own); false with
-// "<path>: <reason>", also when the decoder fails part-way (a damaged file).
+// "<path>: <reason>", also when the decoder fails part-way (a damaged file). With `refuseCut`, a
+// file holding fewer frames than its header says is refused too ("<path>: cut short: the header
+// says N frames, the file holds M"); without, its frames present are the sound.
 bool LoadSoundFile(const std::string& path, const SampleFormat* format, SoundData* sound,
-                   std::string* error);
+                   std::string* error, bool refuseCut = false);
 // Checks that the file can be streamed, and that its first frames decode, and describes it in
 // `sound` (rate and frames from its header); its frames stay in the file.
 bool DescribeStreamedSound(const std::string& path, const SampleFormat* format, SoundData* sound,

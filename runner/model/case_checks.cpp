@@ -344,7 +344,7 @@ CheckResult JudgeSound(Run& run, GoldenWrite* write) {
   SoundComparison comparison;
   bool matched = false;
   if (exists) {
-    if (!LoadSoundFile(golden, FormatNamed("s16_stereo"), &expected, &error)) {
+    if (!LoadSoundFile(golden, FormatNamed("s16_stereo"), &expected, &error, true)) {
       result.message = error;
       return result;
     }

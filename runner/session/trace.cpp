@@ -63,10 +63,15 @@ bool ReadTrace(const std::string& path, Trace* trace, std::string* error) {
       [&](const std::string& line) -> std::string {
         if (line.empty()) return "";
         unsigned long long pass = 0, frame = 0, sound = 0, lines = 0;
-        char extra = 0;
-        if (std::sscanf(line.c_str(), "%llu %16llx %16llx %16llx %c", &pass, &frame, &sound, &lines,
-                        &extra) != 4)
+        // Where each hash starts and ends, and where the line's text ends: each hash is written
+        // with all its 16 digits, so a shorter one is a damaged line.
+        int at[6] = {-1, -1, -1, -1, -1, -1};
+        if (std::sscanf(line.c_str(), "%llu %n%16llx%n %n%16llx%n %n%16llx%n", &pass, &at[0],
+                        &frame, &at[1], &at[2], &sound, &at[3], &at[4], &lines, &at[5]) != 4 ||
+            at[5] != static_cast<int>(line.size()))
           return "a pass and three hashes were expected";
+        for (int i = 0; i < 6; i += 2)
+          if (at[i + 1] - at[i] != 16) return "a hash of 16 hexadecimal digits was expected";
         if (pass != trace->passes.size() + 1)
           return "pass " + std::to_string(trace->passes.size() + 1) + " was expected";
         trace->passes.push_back({frame, sound, lines});

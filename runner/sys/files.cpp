@@ -149,7 +149,9 @@ bool ReadLinesAfterHeader(const std::string& path, const std::string& header,
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
+    // getline stops at the end of the file before a newline only on a last line that is cut.
     std::string why = number == 1 ? (line == header ? "" : notHeader) : take(line);
+    if (in.eof()) why = "cut short (the line does not end in a newline)";
     if (!why.empty()) {
       *error = path + ":" + std::to_string(number) + ": " + why;
       return false;

@@ -60,8 +60,9 @@ std::string WhyWrongExtension(const std::string& path, const std::vector<std::st
 // Makes the folder and those above it that are missing; false with "<path>: <reason>".
 bool MakeFolders(const std::string& path, std::string* error);
 // Reads a text file of lines after a first line that must be `header` (else `notHeader` is the
-// error): `take` gets each further line and returns why it is wrong, or "" when it is not. False
-// with "<path>:<line>: <why>", "<path>: cannot be read" or "<path>: empty".
+// error): `take` gets each further line and returns why it is wrong, or "" when it is not. Every
+// line must end in a newline (a last line without one is cut short). False with
+// "<path>:<line>: <why>", "<path>: cannot be read" or "<path>: empty".
 bool ReadLinesAfterHeader(const std::string& path, const std::string& header,
                           const std::string& notHeader,
                           const std::function<std::string(const std::string& line)>& take,
