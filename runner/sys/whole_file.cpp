@@ -42,8 +42,8 @@ std::string LinkedFile(const std::string& path) {
   return file;
 }
 
-// The descriptor a name stands for (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N); -1
-// for any other name.
+}  // namespace
+
 int NamedDescriptor(const std::string& path) {
   if (path == "/dev/stdout") return 1;
   if (path == "/dev/stderr") return 2;
@@ -58,8 +58,6 @@ int NamedDescriptor(const std::string& path) {
   }
   return -1;
 }
-
-}  // namespace
 
 WholeFile::WholeFile(std::string path) : path_(std::move(path)), target_(path_) {}
 

@@ -73,6 +73,10 @@ class WholeFile {
   int64_t end_ = 0;  // the end of the file as written to the descriptor
 };
 
+// The descriptor of the process a name stands for (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N), which WholeFile writes in place; -1 for any other name.
+int NamedDescriptor(const std::string& path);
+
 // Writes `bytes` to `path` whole; false with "<path>: <reason>; ...".
 bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string* error);
 // Copies a file over `to` whole; false with "<from>: <reason>" when it cannot be read, or

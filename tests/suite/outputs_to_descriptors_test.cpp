@@ -64,4 +64,39 @@ TEST(OutputsToDescriptors, JUnitGoesToTheDescriptorsFileInPlace) {
   }
 }
 
+TEST(OutputsToDescriptors, ADescriptorNotOpenForWritingIsRefusedBeforeTheRun) {
+  test::Folder folder;
+  folder.Write("plain.case.lua", "return {script = 'scene.lua', output = 'ran'}\n");
+  folder.Write("scene.lua", "print('ran')\n");
+  folder.Write("input.txt", "");
+  // 7 is not open; 0 is open for reading only.
+  for (const char* name : {"/dev/fd/7", "/proc/self/fd/0"}) {
+    test::ProgramResult result =
+        test::RunHost("test --artefacts " + folder.File("results") + " --junit " + name + " " +
+                      folder.File("plain.case.lua") + " < " + folder.File("input.txt"));
+    EXPECT_EQ(result.status, 2) << name << "\n" << result.output;
+    EXPECT_NE(result.output.find(std::string("--junit ") + name + ": descriptor"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("is not open for writing"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("PASS"), std::string::npos) << result.output;
+  }
+}
+
+TEST(OutputsToDescriptors, ADescriptorOnAnInputIsRefusedBeforeTheRun) {
+  test::Folder folder;
+  folder.Write("plain.case.lua", "return {script = 'scene.lua', output = 'ran'}\n");
+  folder.Write("scene.lua", "print('ran')\n");
+  // Appending, so that the script is still there for the check to find.
+  test::ProgramResult result =
+      test::RunProgram("(" + std::string(TARNWICK_HOST_PATH) + " test --artefacts " +
+                       folder.File("results") + " --junit /dev/stdout " +
+                       folder.File("plain.case.lua") + " >> " + folder.File("scene.lua") + ")");
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("--junit /dev/stdout is also the script of case plain"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(test::ReadFile(folder.File("scene.lua")), "print('ran')\n");
+}
+
 }  // namespace
