@@ -16,6 +16,7 @@
 #include "runner/session/golden.h"
 #include "runner/sys/files.h"
 #include "runner/sys/messages.h"
+#include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {
@@ -41,9 +42,10 @@ int CheckContents(const RunnerOptions& options) {
       return kExitBadCommand;
     }
   }
-  // A slip of the order of arguments must not turn a script into a session.
-  if (!options.recordPath.empty() && Exists(options.recordPath) &&
-      !IsSessionFile(options.recordPath)) {
+  // A slip of the order of arguments must not turn a script into a session. Only a file that
+  // would be replaced is read: a pipe or a descriptor's file is written in place, never over.
+  if (!options.recordPath.empty() && IsRegularFile(options.recordPath) &&
+      NamedDescriptor(options.recordPath) < 0 && !IsSessionFile(options.recordPath)) {
     Report("--record %s: the file exists and is no session file; it is not written over",
            options.recordPath.c_str());
     return kExitBadCommand;

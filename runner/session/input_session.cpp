@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/sys/whole_file.h"
+
 namespace runner {
 
 void Replay::Load(Session session) {
@@ -55,7 +57,10 @@ bool InputRecorder::Start(const std::string& path, bool realClock, std::string* 
   dt_ = -1;
   pending_.clear();
   failed_ = false;
-  file_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A descriptor's file is written on where the descriptor stands, as a redirection writes.
+  int descriptor = NamedDescriptor(path);
+  file_ = descriptor >= 0 ? fcntl(descriptor, F_DUPFD_CLOEXEC, 0)
+                          : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (file_ < 0) {
     *error = path + ": " + std::strerror(errno);
     return false;

@@ -1,6 +1,7 @@
 // sys/: what the runner needs of the system and of SDL's linking: messages, files, libX11.
 #include "runner/sys/file_plan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "runner/sys/files.h"
+#include "runner/sys/whole_file.h"
 
 namespace runner {
 namespace {
@@ -181,7 +183,15 @@ std::string FilePlan::WhyClashesWithOutputs(size_t index) const {
 
 std::string FilePlan::WhyOutputNotWritable(const Entry& output) const {
   std::string why;
-  if (output.kind == Kind::kOutputFile) {
+  int descriptor = output.kind == Kind::kOutputFile ? NamedDescriptor(output.path) : -1;
+  if (descriptor >= 0) {
+    // Written in place to what the descriptor leads to, which needs no folder.
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+      why = "descriptor " + std::to_string(descriptor) + " is not open for writing";
+    else
+      why = WhyWrongExtension(output.path, output.file.extensions);
+  } else if (output.kind == Kind::kOutputFile) {
     std::string folder = SplitPath(output.path).folder;
     bool make = output.file.makeFolders || output.file.updatesInput;
     if (make && !IsDirectory(folder)) {

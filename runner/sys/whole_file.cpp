@@ -44,6 +44,21 @@ std::string LinkedFile(const std::string& path) {
 
 }  // namespace
 
+int NamedDescriptor(const std::string& path) {
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    size_t length = std::strlen(folder);
+    if (path.compare(0, length, folder) != 0 || path.size() == length || path.size() > length + 9)
+      continue;
+    if (!std::all_of(path.begin() + static_cast<std::ptrdiff_t>(length), path.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    return std::stoi(path.substr(length));
+  }
+  return -1;
+}
+
 WholeFile::WholeFile(std::string path) : path_(std::move(path)), target_(path_) {}
 
 WholeFile::~WholeFile() {
@@ -55,20 +70,31 @@ bool WholeFile::Open() {
     RecordFailure("the file name is empty");
     return false;
   }
-  target_ = LinkedFile(path_);
+  // A descriptor's file, whatever it is, is written on where the descriptor stands, as a shell
+  // redirection writes: a file the program's streams go to keeps their lines before these bytes.
+  int descriptor = NamedDescriptor(path_);
+  if (descriptor >= 0) {
+    inStream_ = true;
+    fd_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) RecordFailure(Reason(errno));
+    return fd_ >= 0;
+  }
+  // Links are followed by stat itself: a link to a pipe (a process's descriptor in /proc) names
+  // no file that readlink could find.
   struct stat info;
-  if (stat(target_.c_str(), &info) == 0) {
+  if (stat(path_.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) {
       RecordFailure("it is a folder");
       return false;
     }
     if (!S_ISREG(info.st_mode)) {
-      fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      fd_ = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd_ < 0) RecordFailure(Reason(errno));
       return fd_ >= 0;
     }
-    existed_ = true;
   }
+  target_ = LinkedFile(path_);
+  existed_ = stat(target_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   PathParts parts = SplitPath(target_);
   // Built by appending, so that GCC 12 at -O3 sees no overlapping copy (it warns falsely on the
   // chain of + of the same line).
@@ -131,6 +157,8 @@ size_t WholeFile::Read(void* data, size_t size) {
 
 bool WholeFile::Flush() {
   if (Failed()) return false;
+  // The program's own buffered lines go first to a stream it shares.
+  if (inStream_ && !buffer_.empty()) std::fflush(nullptr);
   size_t done = 0;
   while (done < buffer_.size()) {
     const char* from = buffer_.data() + done;

@@ -17,8 +17,10 @@ namespace runner {
 // folder of the file a link at `path` points to, so that the link stays a link); Finish syncs it
 // to the disk and renames it over `path`. A writer that is not finished, or whose writes failed,
 // removes its temporary file, so nothing is left under either name. A path that names something
-// other than a regular file (a terminal, a pipe, /dev/null) is written in place: there is no
-// folder entry to replace.
+// other than a regular file once links are followed (a terminal, a pipe, /dev/null) is written in
+// place: there is no folder entry to replace. A name of one of the process's descriptors
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written in place to the descriptor's
+// file even when that is a regular file, at the descriptor's position, as a redirection writes.
 //
 // Seek, Tell and Read serve formats that go back to fill in a header (WAV through libsndfile's
 // virtual I/O, PNG through an SDL_RWops).
@@ -62,13 +64,18 @@ class WholeFile {
   int fd_ = -1;
   bool existed_ = false;  // a file was under the name before
   bool finished_ = false;
-  bool removed_ = false;  // the temporary file is gone
+  bool removed_ = false;   // the temporary file is gone
+  bool inStream_ = false;  // a descriptor of the process, written where it stands
   std::string reason_;
   std::string buffer_;  // bytes not yet written at `bufferStart_`
   int64_t bufferStart_ = 0;
   int64_t position_ = 0;
   int64_t end_ = 0;  // the end of the file as written to the descriptor
 };
+
+// The descriptor of the process a name stands for (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N), which WholeFile writes in place; -1 for any other name.
+int NamedDescriptor(const std::string& path);
 
 // Writes `bytes` to `path` whole; false with "<path>: <reason>; ...".
 bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string* error);

@@ -11,6 +11,7 @@
 #include "tests/support/capture_helpers.h"
 #include "tests/support/folder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -66,6 +67,28 @@ TEST(WholeFiles, APipeIsWrittenInPlace) {
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(xml.find("<testsuites"), std::string::npos) << xml;
   EXPECT_EQ(Kind(pipe), S_IFIFO);
+}
+
+// A recording named through the process's standard output goes there in place, beside the
+// script's own lines: it is not read first as a file that might be written over, nor reopened from
+// the start of the file the output goes to.
+TEST(WholeFiles, ARecordingGoesToStandardOutputInPlace) {
+  test::Folder folder;
+  folder.Write("scene.lua", kScene);
+  for (const char* redirection : {"", " > out.txt"}) {
+    std::string to = *redirection == '\0' ? "" : " > " + folder.File("out.txt");
+    test::ProgramResult result = test::RunProgram(
+        "(" + std::string(TARNWICK_HOST_PATH) +
+        " --headless --fixed-dt 0.02 --record /dev/stdout " + folder.File("scene.lua") + to + ")");
+    EXPECT_EQ(result.status, 0) << redirection << "\n" << result.output;
+    std::string written = to.empty() ? result.output : test::ReadFile(folder.File("out.txt"));
+    size_t ran = written.find("ran\n");
+    size_t header = written.find("tarnwick input 1\n");
+    ASSERT_NE(ran, std::string::npos) << redirection << "\n" << written;
+    ASSERT_NE(header, std::string::npos) << redirection << "\n" << written;
+    // The recording whole up to its end line: nothing of it written over by the script's lines.
+    EXPECT_NE(written.find(" end\n", header), std::string::npos) << redirection << "\n" << written;
+  }
 }
 
 }  // namespace
