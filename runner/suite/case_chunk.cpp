@@ -276,9 +276,14 @@ bool RunCaseChunk(lua_State* L, const std::string& path, const std::string& text
     return false;
   }
   if (child == 0) {
-    // Ends with the reader, and writes nothing but its answer.
+    // Ends with the reader, and writes nothing but its answer; a stop signal ends it as it would
+    // end any program, whatever the reader does with such signals.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
+    for (int stop : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) signal(stop, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     close(ends[0]);
     WriteAll(ends[1], RunInChild(path, text));
     _exit(0);

@@ -5,12 +5,18 @@
 // by the program itself: the test has no deadline of its own but ctest's.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/folder.h"
+#include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -133,5 +139,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
 #undef CHECKPOINT
+
+// The first child of a process, from the process table; -1 when it has none.
+pid_t FirstChild(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                         "/children");
+  pid_t child = -1;
+  return children >> child ? child : -1;
+}
+
+// Whether a process has ended: gone from the process table, or a zombie no one has reaped yet.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// The process that reads a case file ends with the test command, also when that is killed.
+TEST(CaseFileReading, EndsWithTheTestCommandKilled) {
+  test::Folder folder;
+  ASSERT_FALSE(folder.File("").empty());
+  fs::create_directories(folder.File("tests"));
+  folder.Write("tests/loop.case.lua",
+               "local s = string.rep(\"a\", 1e5)\n"
+               "return {x = string.find(s, \".-.-.-.-.-.-.-b\")}\n");
+  test::HostProcess host;
+  ASSERT_TRUE(host.Start({"test", folder.File("tests")}));
+  pid_t reader = -1;
+  ASSERT_TRUE(test::WaitUntil(test::Deadline(), [&] {
+    reader = FirstChild(host.Pid());
+    return reader > 0;
+  })) << "no process reads the case file";
+  host.Signal(SIGKILL);
+  EXPECT_EQ(host.Wait(), 128 + SIGKILL);
+  EXPECT_TRUE(test::WaitUntil(test::Deadline(), [&] { return Ended(reader); }))
+      << "the reader " << reader << " outlived the test command";
+}
 
 }  // namespace
